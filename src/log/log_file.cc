@@ -52,9 +52,7 @@ void AppendStatusLine(std::string_view text) {
   AppendLogLine(FormatStatusLine(text, local));
 }
 
-StartupLog::StartupLog() {
-  fd_ = ::open(kLogPath, O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644);
-}
+StartupLog::StartupLog() { fd_ = ::open(kLogPath, O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644); }
 
 StartupLog::~StartupLog() { Close(); }
 
