@@ -9,6 +9,7 @@ namespace kestoval {
 class MainWindowOps;
 class MovieHost;
 class ProcessState;
+struct BridgeServices;
 
 // Receives the movie's commands, runs them and answers through the movie host. One per
 // main window; its commands run on the thread that calls OnFSCommand.
@@ -16,6 +17,9 @@ class CommandBridge {
  public:
   // The bridge over the real Linux platform. `movie`, `window` and `state` outlive it.
   CommandBridge(MovieHost& movie, MainWindowOps& window, ProcessState& state);
+  // The bridge over the platform `services` (bridge/bridge_services.h), which outlive it.
+  CommandBridge(MovieHost& movie, MainWindowOps& window, ProcessState& state,
+                const BridgeServices& services);
   ~CommandBridge();
   CommandBridge(const CommandBridge&) = delete;
   CommandBridge& operator=(const CommandBridge&) = delete;
