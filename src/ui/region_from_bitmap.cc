@@ -1,0 +1,86 @@
+#include "ui/region_from_bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace kestoval {
+
+namespace {
+
+// The rectangle buffer grows in small steps; it never holds more than one batch.
+constexpr size_t kGrowStep = 100;
+
+bool InRange(unsigned value, unsigned low, unsigned tolerance) {
+  unsigned high = std::min(255u, low + tolerance);
+  return value >= low && value <= high;
+}
+
+class RunCollector {
+ public:
+  void Add(int x, int y, int width) {
+    if (rects_.size() == rects_.capacity()) rects_.reserve(rects_.size() + kGrowStep);
+    rects_.push_back({x, y, width, 1});
+    if (rects_.size() == static_cast<size_t>(kRegionBatch)) Unite();
+  }
+
+  // Unites the collected rectangles into the result, even none (so that a bitmap without
+  // opaque pixels still gives a region, an empty one).
+  Region Finish() {
+    Unite();
+    return std::move(result_);
+  }
+
+ private:
+  void Unite() {
+    cairo_region_t* batch =
+        cairo_region_create_rectangles(rects_.data(), static_cast<int>(rects_.size()));
+    rects_.clear();
+    if (!result_) {
+      result_.reset(batch);
+      return;
+    }
+    cairo_region_union(result_.get(), batch);
+    cairo_region_destroy(batch);
+  }
+
+  std::vector<cairo_rectangle_int_t> rects_;
+  Region result_;
+};
+
+}  // namespace
+
+bool IsTransparentPixel(uint32_t pixel, Rgb color, Rgb tolerance) {
+  unsigned red = (pixel >> 16) & 0xff;
+  unsigned green = (pixel >> 8) & 0xff;
+  unsigned blue = pixel & 0xff;
+  return InRange(red, color.red, tolerance.red) && InRange(green, color.green, tolerance.green) &&
+         InRange(blue, color.blue, tolerance.blue);
+}
+
+Region RegionFromBitmap(const PixelBuffer& bitmap, Rgb color, Rgb tolerance) {
+  if (!bitmap.pixels || bitmap.width <= 0 || bitmap.height <= 0 ||
+      bitmap.stride < bitmap.width * 4) {
+    return nullptr;
+  }
+  RunCollector runs;
+  std::vector<uint32_t> row(bitmap.width);
+  for (int y = 0; y < bitmap.height; ++y) {
+    // The copy keeps the reads aligned whatever the caller's buffer and stride are.
+    std::memcpy(row.data(), bitmap.pixels + static_cast<size_t>(y) * bitmap.stride,
+                row.size() * sizeof(uint32_t));
+    int x = 0;
+    while (x < bitmap.width) {
+      if (IsTransparentPixel(row[x], color, tolerance)) {
+        ++x;
+        continue;
+      }
+      int start = x;
+      while (x < bitmap.width && !IsTransparentPixel(row[x], color, tolerance)) ++x;
+      runs.Add(start, y, x - start);
+    }
+  }
+  return runs.Finish();
+}
+
+}  // namespace kestoval
