@@ -12,13 +12,42 @@ namespace {
 constexpr char kBlank = ' ';
 constexpr int kAddressToken = 5;
 
-int64_t ClampSize(int64_t size) { return std::clamp<int64_t>(size, 0, kMaxWindowExtent); }
+constexpr std::string_view kCloseAddresses[] = {"buybox://close", "buybox://close/"};
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    char y = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int ClampExtent(int64_t size) {
+  return static_cast<int>(std::clamp<int64_t>(size, 0, kMaxWindowExtent));
+}
 
 int ClampCoordinate(int64_t value) {
   return static_cast<int>(std::clamp<int64_t>(value, kMinWindowCoordinate, kMaxWindowCoordinate));
 }
 
-}  // namespace
+int CentreInside(int over_start, int over_extent, int size, int area_start, int area_extent) {
+  int64_t start = (int64_t{over_start} + over_start + over_extent) / 2 - size / 2;
+  int64_t area_end = int64_t{area_start} + area_extent;
+  if (start + size > area_end) start = area_end - size;
+  if (start < area_start) start = area_start;
+  return ClampCoordinate(start);
+}
+
+bool IsCloseAddress(std::string_view uri) {
+  for (std::string_view close : kCloseAddresses) {
+    if (EqualsIgnoringAsciiCase(uri, close)) return true;
+  }
+  return false;
+}
 
 WebRequest ParseWebRequest(std::string_view text) {
   WebRequest request;
@@ -51,12 +80,12 @@ WebGeometry ComputeWebGeometry(const WebRequest& request, int screen_width, int 
   WebGeometry geometry;
   geometry.browser.x = ClampCoordinate(request.browser_x);
   geometry.browser.y = ClampCoordinate(request.browser_y);
-  geometry.browser.width = static_cast<int>(ClampSize(width - request.browser_x));
-  geometry.browser.height = static_cast<int>(ClampSize(height - request.browser_y));
+  geometry.browser.width = ClampExtent(width - request.browser_x);
+  geometry.browser.height = ClampExtent(height - request.browser_y);
   geometry.dialog.x = ClampCoordinate(int64_t{screen_width} / 2 - width / 2);
   geometry.dialog.y = ClampCoordinate(int64_t{screen_height} / 2 - height / 2);
-  geometry.dialog.width = static_cast<int>(ClampSize(width));
-  geometry.dialog.height = static_cast<int>(ClampSize(height));
+  geometry.dialog.width = ClampExtent(width);
+  geometry.dialog.height = ClampExtent(height);
   return geometry;
 }
 

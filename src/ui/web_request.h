@@ -49,6 +49,21 @@ inline constexpr int kMaxWindowCoordinate = 32767;
 // X11 coordinate range; nothing overflows whatever the numbers.
 WebGeometry ComputeWebGeometry(const WebRequest& request, int screen_width, int screen_height);
 
+// `size` held to [0, kMaxWindowExtent].
+int ClampExtent(int64_t size);
+
+// `value` held to [kMinWindowCoordinate, kMaxWindowCoordinate].
+int ClampCoordinate(int64_t value);
+
+// The start that centres `size` over the span [over_start, over_start + over_extent), then
+// shifted back inside [area_start, area_start + area_extent); when it does not fit, the
+// area's start wins.
+int CentreInside(int over_start, int over_extent, int size, int area_start, int area_extent);
+
+// True when `uri` is the address by which a page asks to be closed: "buybox://close" or
+// "buybox://close/", letter case ignored.
+bool IsCloseAddress(std::string_view uri);
+
 }  // namespace kestoval
 
 #endif  // KESTOVAL_UI_WEB_REQUEST_H_

@@ -101,5 +101,50 @@ TEST(WebRequestTest, Geometry) {
   }
 }
 
+TEST(WebRequestTest, CentreInside) {
+  struct Row {
+    const char* name;
+    int over_start, over_extent, size, area_start, area_extent;
+    int expected;
+  } rows[] = {
+      {"centred on the area", 0, 1280, 800, 0, 1280, 240},
+      {"odd extents truncate", 0, 1281, 801, 0, 1281, 240},
+      {"centred over a window", 128, 1024, 400, 0, 1280, 440},
+      {"shifted back from the right", 1000, 200, 600, 0, 1280, 680},
+      {"shifted back from the left", -500, 200, 300, 0, 1280, 0},
+      {"larger than the area: its start wins", 0, 1280, 2000, 0, 1280, 0},
+      {"area not at the origin", 1920, 1280, 800, 1920, 1280, 2160},
+      {"empty size", 0, 1280, 0, 0, 1280, 640},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(
+        CentreInside(row.over_start, row.over_extent, row.size, row.area_start, row.area_extent),
+        row.expected)
+        << row.name;
+  }
+}
+
+TEST(WebRequestTest, CloseAddress) {
+  struct Row {
+    const char* uri;
+    bool close;
+  } rows[] = {
+      {"buybox://close", true},
+      {"buybox://close/", true},
+      {"BUYBOX://CLOSE/", true},
+      {"BuyBox://Close", true},
+      {"buybox://close/x", false},
+      {"buybox://close//", false},
+      {"buybox://closed", false},
+      {"buybox:close", false},
+      {"http://close/", false},
+      {" buybox://close", false},
+      {"", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(IsCloseAddress(row.uri), row.close) << row.uri;
+  }
+}
+
 }  // namespace
 }  // namespace kestoval
