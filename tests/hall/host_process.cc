@@ -102,10 +102,14 @@ bool HostProcess::ReadSome() {
 }
 
 bool HostProcess::ReadUntil(const std::string& marker) {
-  while (!output_.ends_with(marker)) {
+  for (;;) {
+    size_t found = output_.find(marker, seen_);
+    if (found != std::string::npos) {
+      seen_ = found + marker.size();
+      return true;
+    }
     if (!ReadSome()) return false;
   }
-  return true;
 }
 
 void HostProcess::Continue() {

@@ -23,7 +23,8 @@ class HostProcess {
   bool Start(const std::string& folder, const std::vector<std::string>& steps,
              const std::map<std::string, std::string>& environment);
 
-  // Reads the host's output until it ends with `marker`; false when the host ended first.
+  // Reads the host's output until `marker` stands in it after the end of the marker that
+  // the previous call found; false when the host ended first.
   bool ReadUntil(const std::string& marker);
 
   // Lets a host waiting in a "pause" step go on.
@@ -43,6 +44,7 @@ class HostProcess {
   int input_fd_ = -1;
   int output_fd_ = -1;
   std::string output_;
+  size_t seen_ = 0;
 };
 
 }  // namespace kestoval::testing
