@@ -21,6 +21,18 @@ using ProgressSink = std::function<void(int32_t written, int32_t total)>;
 bool DownloadFile(const std::string& url, const std::string& local_path,
                   const ProgressSink& progress);
 
+// Time limits of a download. A transfer that moves less than one byte a second for
+// `stall_seconds` is broken off, so that a server that accepts and then falls silent
+// cannot hold a download, and the thread running it, for ever.
+struct DownloadLimits {
+  int connect_timeout_ms = 2000;
+  int stall_seconds = 60;
+};
+
+// DownloadFile with other limits than the defaults (tests shorten them).
+bool DownloadFile(const std::string& url, const std::string& local_path,
+                  const ProgressSink& progress, const DownloadLimits& limits);
+
 // Creates every missing folder of `local_path` (all components but the last).
 void MakeFolders(const std::string& local_path);
 
