@@ -16,6 +16,7 @@
 #include "ui/repair_ui_gtk.h"
 #include "ui/ui_thread.h"
 #include "ui/web_context.h"
+#include "ui/web_dialog_host.h"
 #include "ui/window_rules.h"
 #include "update/repair_run.h"
 
@@ -72,6 +73,7 @@ CPatcherDlg::CPatcherDlg(ProcessState& state, std::string command_line, std::str
       shell_(NewLinuxShell()) {}
 
 CPatcherDlg::~CPatcherDlg() {
+  web_host_.reset();
   bridge_.reset();
   movie_.reset();
   if (window_) gtk_widget_destroy(window_);
@@ -121,8 +123,10 @@ void CPatcherDlg::Create() {
     gtk_widget_show_all(window_);
   }
 
-  // Hosting of the web page dialog for other programs: the host is attached here, once
-  // the window is realized, with PressButton as its button handler.
+  // Other programs reach the window once it is realized, in both modes.
+  web_host_ =
+      std::make_unique<WebDialogHost>(GTK_WINDOW(window_), [this](int id) { PressButton(id); });
+  web_host_->Attach();
 }
 
 void CPatcherDlg::ApplyShape() {

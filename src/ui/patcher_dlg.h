@@ -18,6 +18,7 @@ class CommandBridge;
 class GtkRepairUi;
 class ProcessState;
 class Shell;
+class WebDialogHost;
 
 // The main window: an undecorated 1024 x 768 window that the movie fills, dragged by parts
 // of the movie, with hidden buttons that other programs press through window messages.
@@ -81,6 +82,7 @@ class CPatcherDlg : public MainWindowOps {
   std::unique_ptr<GtkRepairUi> repair_ui_;
   FileList server_list_;
   std::atomic<bool> repair_running_{false};
+  std::unique_ptr<WebDialogHost> web_host_;
 
   bool dragging_ = false;
   double drag_root_x_ = 0;

@@ -49,7 +49,10 @@ WebDialogHost::WebDialogHost(GtkWindow* main_window,
 
 WebDialogHost::~WebDialogHost() {
   *alive_ = false;
-  if (filtered_ != nullptr) gdk_window_remove_filter(filtered_, Filter, this);
+  if (filtered_ != nullptr) {
+    gdk_window_remove_filter(filtered_, Filter, this);
+    g_object_unref(filtered_);
+  }
 }
 
 void WebDialogHost::Attach() {
@@ -59,7 +62,8 @@ void WebDialogHost::Attach() {
   GdkDisplay* display = gdk_window_get_display(window);
   message_atom_ = gdk_x11_get_xatom_by_name_for_display(display, kMessageType);
   copy_data_atom_ = gdk_x11_get_xatom_by_name_for_display(display, kCopyDataProperty);
-  filtered_ = window;
+  // Held so that the filter can be removed even after the main window is gone.
+  filtered_ = GDK_WINDOW(g_object_ref(window));
   gdk_window_add_filter(window, Filter, this);
 }
 
