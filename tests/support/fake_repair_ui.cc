@@ -26,9 +26,12 @@ bool FakeRepairUi::AskOkCancel(const std::string& text, const std::string& title
 }
 
 void FakeRepairUi::DownloadProgress(int32_t written, int32_t total) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  ++progress_calls_;
-  last_progress_ = {written, total};
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++progress_calls_;
+    last_progress_ = {written, total};
+  }
+  if (on_progress) on_progress(written, total);
 }
 
 std::vector<FakeRepairUi::Status> FakeRepairUi::statuses() const {

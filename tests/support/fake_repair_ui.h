@@ -38,6 +38,8 @@ class FakeRepairUi : public RepairUi {
   bool answer = false;
   // Called after each status update with the text asked for (changed or not).
   std::function<void(const std::string&)> on_status;
+  // Called after each progress report.
+  std::function<void(int32_t written, int32_t total)> on_progress;
 
   // The texts that changed the status line, in order.
   std::vector<Status> statuses() const;
