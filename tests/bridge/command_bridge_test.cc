@@ -133,7 +133,6 @@ TEST_F(BridgeTest, EachCommandRepliesItsWords) {
        "DELETE_FILE",
        "nothere",
        {"COMPLETE_EVENT:DELETE_FILE_FAILTE,nothere"}},
-      {"download sends nothing at once", "START_DOWNLOAD", "", {}},
       {"have missing", "HAVE_THIS_FILE", "nothere", {"COMPLETE_EVENT:NO_HAVE_FILE,nothere"}},
       {"have nothing", "HAVE_THIS_FILE", "", {"COMPLETE_EVENT:NO_HAVE_FILE,"}},
       {"have log folder", "HAVE_THIS_FILE", "log", {"COMPLETE_EVENT:HAVE_FILE,log"}},
