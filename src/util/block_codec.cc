@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -71,40 +72,52 @@ inline void Copy16(uint8_t* dst, const uint8_t* src) {
 
 inline uint32_t HashOf(uint32_t key) { return ((key >> 12) ^ key) & (kBuckets - 1); }
 
-// The compressor's table: per bucket the 16 latest positions, the 3 bytes found at each
-// (so that a candidate is rejected without touching the input) and an 8-bit counter
-// whose wrap-around empties the bucket for the search.
+// The compressor's table: per bucket the 16 latest positions and an 8-bit counter whose
+// wrap-around empties the bucket for the search. Within one bucket the low 12 bits of
+// the 3 bytes decide the other 12 (the hash is their XOR), so a 16-bit tag per slot
+// tells a true candidate without touching the input.
 struct MatchTable {
-  uint32_t position[kBuckets][kSlots];
-  uint32_t key[kBuckets][kSlots];
+  // Tags and positions of a bucket share two adjacent cache lines.
+  struct alignas(32) Bucket {
+    uint16_t tag[kSlots];
+    uint32_t position[kSlots];
+  };
+  Bucket bucket[kBuckets];
   uint8_t counter[kBuckets];
 
-  void Insert(uint32_t hash, uint32_t key_value, uint32_t at) {
+  void Insert(uint32_t hash, uint32_t key, uint32_t at) {
     const uint8_t c = counter[hash];
-    position[hash][c & (kSlots - 1)] = at;
-    key[hash][c & (kSlots - 1)] = key_value;
+    bucket[hash].position[c & (kSlots - 1)] = at;
+    bucket[hash].tag[c & (kSlots - 1)] = static_cast<uint16_t>(key & 0xFFF);
     counter[hash] = static_cast<uint8_t>(c + 1);
+  }
+
+  void Prefetch(uint32_t hash) const {
+    __builtin_prefetch(&bucket[hash]);
+    __builtin_prefetch(&bucket[hash].position[kSlots - 1]);
   }
 };
 
-// Slots of `hash` among the first `count` whose stored bytes equal `key_value`.
-inline uint32_t KeyMatches(const MatchTable& table, uint32_t hash, uint32_t key_value,
-                           uint32_t count) {
-  const uint32_t valid = count >= kSlots ? 0xFFFF : (1u << count) - 1;
+// Slots of `hash` (among those its counter says are filled) holding the 3 bytes `key`,
+// as a mask whose bit i stands for slot (i + counter) mod 16: higher bits are newer.
+inline uint32_t CandidatesByAge(const MatchTable& table, uint32_t hash, uint32_t key) {
+  const uint8_t count = table.counter[hash];
+  const uint32_t filled = count >= kSlots ? 0xFFFF : (1u << count) - 1;
 #if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi32(static_cast<int>(key_value));
-  const auto* row = reinterpret_cast<const __m128i*>(table.key[hash]);
-  uint32_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i equal = _mm_cmpeq_epi32(_mm_loadu_si128(row + i), wanted);
-    mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(equal))) << (4 * i);
-  }
-  return mask & valid;
+  const __m128i wanted = _mm_set1_epi16(static_cast<int16_t>(key & 0xFFF));
+  const auto* row = reinterpret_cast<const __m128i*>(table.bucket[hash].tag);
+  const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(row), wanted);
+  const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(row + 1), wanted);
+  uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
 #else
   uint32_t mask = 0;
-  for (uint32_t k = 0; k < kSlots; ++k) mask |= (table.key[hash][k] == key_value ? 1u : 0u) << k;
-  return mask & valid;
+  for (uint32_t k = 0; k < kSlots; ++k) {
+    mask |= (table.bucket[hash].tag[k] == (key & 0xFFF) ? 1u : 0u) << k;
+  }
 #endif
+  mask &= filled;
+  const uint32_t shift = count & (kSlots - 1);
+  return ((mask >> shift) | (mask << (kSlots - shift))) & 0xFFFF;
 }
 
 // How far `a` and `b` agree, from byte 3 (already known equal) up to `limit`. `wide` says
@@ -179,21 +192,49 @@ size_t CompressBody(const uint8_t* input, size_t size, uint8_t* out) {
 
     const uint32_t key = Load32(input + pos) & 0xFFFFFF;
     const uint32_t hash = HashOf(key);
-    __builtin_prefetch(table->position[HashOf(Load32(input + pos + 1) & 0xFFFFFF)]);
-    const uint8_t count = table->counter[hash];
+    table->Prefetch(HashOf(Load32(input + pos + 1) & 0xFFFFFF));
     const uint32_t limit =
         static_cast<uint32_t>(std::min<size_t>(kMaxMatch, size - pos - kMatchEndGap));
     const bool wide = pos + kMaxMatch + 8 <= size;
+    const uint8_t* here = input + pos;
 
+    // Newest first: an older candidate then wins only by being strictly longer.
+    const uint32_t* slots = table->bucket[hash].position;
+    const uint32_t shift = table->counter[hash] & (kSlots - 1);
+    uint32_t hits = CandidatesByAge(*table, hash, key);
     uint32_t best_length = 0;
     uint32_t best_from = 0;
-    for (uint32_t hits = KeyMatches(*table, hash, key, count); hits != 0; hits &= hits - 1) {
-      const uint32_t from = table->position[hash][__builtin_ctz(hits)];
+    while (hits != 0) {
+      const uint32_t bit = 31 - static_cast<uint32_t>(__builtin_clz(hits));
+      hits &= ~(1u << bit);
+      const uint32_t from = slots[(bit + shift) & (kSlots - 1)];
       if (from + kMinDistance > pos) continue;
-      const uint32_t length = MatchLength(input + from, input + pos, limit, wide);
-      if (length > best_length || (length == best_length && from > best_from)) {
-        best_length = length;
-        best_from = from;
+      best_length = MatchLength(input + from, here, limit, wide);
+      best_from = from;
+      break;
+    }
+    if (best_length != 0 && best_length < limit && hits != 0) {
+      // Only those older candidates whose byte at the best length agrees can be longer.
+      // Their bytes are read in one branch-free sweep, so that the reads overlap.
+      const uint8_t wanted = here[best_length];
+      uint32_t survivors = 0;
+      for (uint32_t rest = hits; rest != 0; rest &= rest - 1) {
+        const uint32_t bit = static_cast<uint32_t>(__builtin_ctz(rest));
+        const uint32_t from = slots[(bit + shift) & (kSlots - 1)];
+        survivors |= static_cast<uint32_t>(input[from + best_length] == wanted) << bit;
+      }
+      while (survivors != 0) {
+        const uint32_t bit = 31 - static_cast<uint32_t>(__builtin_clz(survivors));
+        survivors &= ~(1u << bit);
+        const uint32_t from = slots[(bit + shift) & (kSlots - 1)];
+        const uint8_t* there = input + from;
+        if (there[best_length] != here[best_length]) continue;
+        const uint32_t length = MatchLength(there, here, limit, wide);
+        if (length > best_length) {
+          best_length = length;
+          best_from = from;
+          if (length == limit) break;
+        }
       }
     }
     table->Insert(hash, key, static_cast<uint32_t>(pos));
@@ -274,6 +315,32 @@ inline void CopyBack(uint8_t* dst, uint32_t distance, uint32_t length) {
   }
 }
 
+// How a copy item is read, by its low 7 bits: its size, the bits that belong to it, where
+// its distance starts and how its length is found. A table instead of the chain of tests
+// keeps the decoder free of branches that data decides.
+struct CopyForm {
+  uint8_t size;
+  uint8_t distance_shift;
+  uint8_t length_shift;
+  uint8_t length_mask;
+  uint8_t length_add;
+  uint32_t mask;
+};
+
+constexpr CopyForm CopyFormOf(uint32_t low) {
+  if ((low & 3) == 0) return {1, 2, 0, 0, 3, 0xFF};
+  if ((low & 3) == 1) return {2, 2, 0, 0, 3, 0xFFFF};
+  if ((low & 3) == 2) return {2, 6, 2, 15, 3, 0xFFFF};
+  if ((low & 127) != 3) return {3, 7, 2, 31, 2, 0xFFFFFF};
+  return {4, 15, 7, 255, 3, 0xFFFFFFFF};
+}
+
+constexpr auto kCopyForms = [] {
+  std::array<CopyForm, 128> forms{};
+  for (uint32_t low = 0; low < 128; ++low) forms[low] = CopyFormOf(low);
+  return forms;
+}();
+
 // Decodes the body of a compressed frame into `out` (size bytes plus kDecodeSlack of room).
 // `end` is the frame size the header gives. The checks are those of the format's
 // memory-safe decoder, so that exactly the frames it accepts decode here.
@@ -292,29 +359,11 @@ bool DecodeBody(const uint8_t* frame, size_t begin, size_t end, uint8_t* out, si
 
     if (cword & 1) {
       cword >>= 1;
-      uint32_t distance;
-      uint32_t length;
-      if ((fetch & 3) == 0) {
-        distance = (fetch & 0xFF) >> 2;
-        length = 3;
-        src += 1;
-      } else if ((fetch & 2) == 0) {
-        distance = (fetch & 0xFFFF) >> 2;
-        length = 3;
-        src += 2;
-      } else if ((fetch & 1) == 0) {
-        distance = (fetch & 0xFFFF) >> 6;
-        length = ((fetch >> 2) & 15) + 3;
-        src += 2;
-      } else if ((fetch & 127) != 3) {
-        distance = (fetch >> 7) & 0x1FFFF;
-        length = ((fetch >> 2) & 0x1F) + 2;
-        src += 3;
-      } else {
-        distance = fetch >> 15;
-        length = ((fetch >> 7) & 255) + 3;
-        src += 4;
-      }
+      const CopyForm& form = kCopyForms[fetch & 127];
+      const uint32_t item = fetch & form.mask;
+      const uint32_t distance = item >> form.distance_shift;
+      const uint32_t length = ((item >> form.length_shift) & form.length_mask) + form.length_add;
+      src += form.size;
       if (distance < kMinDistance || distance > dst) return false;
       if (dst + length + kMatchEndGap > size) return false;
       CopyBack(out + dst, distance, length);
