@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -45,8 +46,9 @@ bool ShowingWindowRect(GtkWindow* window, GdkRectangle* rect) {
 }
 
 std::string RectText(const Rect& rect) {
-  return std::to_string(rect.x) + "," + std::to_string(rect.y) + "," + std::to_string(rect.width) +
-         "x" + std::to_string(rect.height);
+  std::ostringstream text;
+  text << rect;
+  return text.str();
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::ostream& operator<<(std::ostream& out, const Rect& rect) {
+  return out << rect.x << "," << rect.y << "," << rect.width << "x" << rect.height;
+}
+
 int ClampExtent(int64_t size) {
   return static_cast<int>(std::clamp<int64_t>(size, 0, kMaxWindowExtent));
 }

@@ -2,6 +2,7 @@
 #define KESTOVAL_UI_WEB_REQUEST_H_
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ struct Rect {
   int height = 0;
   bool operator==(const Rect&) const = default;
 };
+
+// "X,Y,WxH", as the dialog's trace lines write it.
+std::ostream& operator<<(std::ostream& out, const Rect& rect);
 
 // Where a request puts the browser (inside the dialog) and the dialog (on a screen of
 // `screen_width` x `screen_height`).

@@ -1,15 +1,10 @@
 #include "ui/web_request.h"
 
-#include <ostream>
 #include <string>
 
 #include "gtest/gtest.h"
 
 namespace kestoval {
-
-void PrintTo(const Rect& rect, std::ostream* out) {
-  *out << "(" << rect.x << ", " << rect.y << ") " << rect.width << "x" << rect.height;
-}
 
 namespace {
 
