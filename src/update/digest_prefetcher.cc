@@ -89,30 +89,32 @@ bool DigestPrefetcher::CanClaim() const {
          slots_[next_claim_ % slots_.size()].state != SlotState::kRunning;
 }
 
+bool DigestPrefetcher::HelpOnce(std::unique_lock<std::mutex>& lock) {
+  if (!CanClaim()) return false;
+  size_t index = next_claim_++;
+  Slot& slot = slots_[index % slots_.size()];
+  slot.index = index;
+  slot.state = SlotState::kRunning;
+  // Taken before the path is looked at: a change the walk makes from here on leaves this
+  // result stale.
+  slot.generation = generation_;
+  lock.unlock();
+  std::optional<std::string> path = path_of_(index);
+  FileDigest result;
+  if (path) result = DigestFile(*path, &stop_);
+  lock.lock();
+  slot.path = std::move(path);
+  slot.result = std::move(result);
+  slot.state = SlotState::kDone;
+  done_.notify_all();
+  work_.notify_all();
+  return true;
+}
+
 void DigestPrefetcher::Help() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
-    if (!CanClaim()) {
-      work_.wait(lock);
-      continue;
-    }
-    size_t index = next_claim_++;
-    Slot& slot = slots_[index % slots_.size()];
-    slot.index = index;
-    slot.state = SlotState::kRunning;
-    // Taken before the path is looked at: a change the walk makes from here on leaves this
-    // result stale.
-    slot.generation = generation_;
-    lock.unlock();
-    std::optional<std::string> path = path_of_(index);
-    FileDigest result;
-    if (path) result = DigestFile(*path, &stop_);
-    lock.lock();
-    slot.path = std::move(path);
-    slot.result = std::move(result);
-    slot.state = SlotState::kDone;
-    done_.notify_all();
-    work_.notify_all();
+    if (!HelpOnce(lock)) work_.wait(lock);
   }
 }
 
@@ -135,7 +137,12 @@ FileDigest DigestPrefetcher::Digest(size_t index, const std::string& path) {
     return DigestFile(path);
   }
   Slot& slot = slots_[index % slots_.size()];
-  done_.wait(lock, [&] { return slot.index != index || slot.state == SlotState::kDone; });
+  // Rather than idle while a helper finishes this entry, the walk digests the next
+  // unclaimed one itself; otherwise the helper would always be one entry ahead and the
+  // two would take turns instead of working side by side.
+  while (slot.index == index && slot.state != SlotState::kDone) {
+    if (!HelpOnce(lock)) done_.wait(lock);
+  }
   if (slot.index == index && slot.path == path && slot.generation == generation_) {
     return std::move(slot.result);
   }

@@ -73,6 +73,9 @@ class DigestPrefetcher {
   };
 
   void Help();
+  // Claims the next entry and digests it, unlocking meanwhile; false when none may be
+  // claimed now.
+  bool HelpOnce(std::unique_lock<std::mutex>& lock);
   bool CanClaim() const;
 
   const size_t count_;
