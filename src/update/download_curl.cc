@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -15,8 +17,11 @@ namespace kestoval {
 
 namespace {
 
-// The body is written, and progress told, in blocks of at most this many bytes.
+// The body is written, and progress told, in blocks of this many bytes.
 constexpr size_t kBlockSize = 10240;
+// What curl reads from the socket at once. Larger than a block, since reads of one block
+// each cost nearly twice the processor time of the whole download.
+constexpr long kReceiveBufferSize = 10 * kBlockSize;
 // Enough for any sane chain of redirections; a loop ends here instead of running on.
 constexpr long kMaxRedirects = 20;
 // A connection that could not be made is tried once more.
@@ -72,9 +77,9 @@ std::string WireUrl(const std::string& url) {
   return wire;
 }
 
-// True when `url` names a scheme of its own; curl would otherwise guess one, and look up
-// any word as a host name.
-bool HasScheme(const std::string& url) {
+// True when `url` parses as a URL with a scheme of its own; for a text without one curl
+// would guess "http" and look any word up as a host name.
+bool IsUsableUrl(const std::string& url) {
   CURLU* parsed = curl_url();
   if (!parsed) return false;
   bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
@@ -100,8 +105,10 @@ struct CurlHandleDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
 
-// One attempt at one download: the body goes to the local file, which is made only when
-// the first bytes of a 200 answer arrive (or, for an empty body, at the end).
+// One attempt at one download. The body goes to the local file, which is made only when
+// the first bytes of a 200 answer arrive (or, for an empty body, at the end), in blocks of
+// kBlockSize bytes, the last one shorter: curl's pieces are cut or gathered to that size,
+// so that the movie hears once per block whatever way the bytes came in.
 class Transfer {
  public:
   Transfer(CURL* handle, const std::string& path, const ProgressSink& progress)
@@ -116,16 +123,18 @@ class Transfer {
     return static_cast<Transfer*>(self)->Take(data, size * count);
   }
 
-  // Ends the transfer after curl is done: the file of an empty body is made now.
-  bool Finish() {
-    if (fd_ < 0 && !Open()) return false;
+  // Ends the transfer after curl is done, whatever its outcome: the last short block is
+  // written, so that a transfer broken off leaves every byte it received. With
+  // `make_if_missing` the file of an empty body is made now. Returns false when the file
+  // could not be made or written.
+  bool Finish(bool make_if_missing) {
+    if (fd_ < 0) return !make_if_missing || Open();
+    bool ok = error_ != DownloadError::kLocalFile;
+    if (ok && pending_size_ > 0) ok = WriteBlock(pending_.data(), pending_size_);
+    pending_size_ = 0;
     int fd = fd_;
     fd_ = -1;
-    if (close(fd) != 0) {
-      error_ = DownloadError::kLocalFile;
-      return false;
-    }
-    return true;
+    return close(fd) == 0 && ok;
   }
 
   long Status() const {
@@ -145,25 +154,39 @@ class Transfer {
     if (fd_ < 0) {
       long status = Status();
       // The body of a redirection that curl follows is no part of the file.
-      if (status >= 300 && status < 400) return size;
+      if (status >= 300 && status < 400) return taken;
       if (status != 200) {
         error_ = DownloadError::kStatus;
         return 0;
       }
       if (!Open()) return 0;
     }
-    while (size > 0) {
-      size_t block = std::min(size, kBlockSize);
-      if (!WriteAll(fd_, data, block)) {
-        error_ = DownloadError::kLocalFile;
-        return 0;
-      }
-      written_ += static_cast<int64_t>(block);
-      if (progress_) progress_(static_cast<int32_t>(written_), total_);
-      data += block;
-      size -= block;
+    if (pending_size_ > 0) {
+      size_t fill = std::min(size, kBlockSize - pending_size_);
+      std::memcpy(pending_.data() + pending_size_, data, fill);
+      pending_size_ += fill;
+      data += fill;
+      size -= fill;
+      if (pending_size_ < kBlockSize) return taken;
+      pending_size_ = 0;
+      if (!WriteBlock(pending_.data(), kBlockSize)) return 0;
     }
+    for (; size >= kBlockSize; data += kBlockSize, size -= kBlockSize) {
+      if (!WriteBlock(data, kBlockSize)) return 0;
+    }
+    std::memcpy(pending_.data(), data, size);
+    pending_size_ = size;
     return taken;
+  }
+
+  bool WriteBlock(const char* data, size_t size) {
+    if (!WriteAll(fd_, data, size)) {
+      error_ = DownloadError::kLocalFile;
+      return false;
+    }
+    written_ += static_cast<int64_t>(size);
+    if (progress_) progress_(static_cast<int32_t>(written_), total_);
+    return true;
   }
 
   bool Open() {
@@ -184,6 +207,8 @@ class Transfer {
   const std::string& path_;
   const ProgressSink& progress_;
   int fd_ = -1;
+  std::array<char, kBlockSize> pending_;
+  size_t pending_size_ = 0;
   int64_t written_ = 0;
   int32_t total_ = 0;
   bool received_ = false;
@@ -200,7 +225,7 @@ void Configure(CURL* handle, const std::string& url, const DownloadLimits& limit
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout_ms));
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_seconds));
-  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, ProgramName().c_str());
   // A secure URL is fetched over TLS with the peer's certificate and name checked.
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -243,7 +268,7 @@ bool DownloadFile(const std::string& url, const std::string& local_path,
   InitCurlOnce();
   std::string path = FileSystemPath(local_path);
   std::string wire_url = WireUrl(url);
-  if (path.empty() || !HasScheme(wire_url)) return false;
+  if (path.empty() || !IsUsableUrl(wire_url)) return false;
 
   CurlHandle handle(curl_easy_init());
   if (!handle) return false;
@@ -255,10 +280,11 @@ bool DownloadFile(const std::string& url, const std::string& local_path,
     curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &transfer);
     CURLcode code = curl_easy_perform(handle.get());
     DownloadError error = FromCurl(handle.get(), code, transfer);
-    if (error == DownloadError::kNone) {
-      return transfer.Status() == 200 && transfer.Finish();
-    }
-    if (error != DownloadError::kConnect) return false;
+    // A failed connection received nothing and made no file, so it can simply be tried anew.
+    if (error == DownloadError::kConnect && attempt < kConnectAttempts) continue;
+    if (error == DownloadError::kNone && transfer.Status() != 200) error = DownloadError::kStatus;
+    bool saved = transfer.Finish(/*make_if_missing=*/error == DownloadError::kNone);
+    return error == DownloadError::kNone && saved;
   }
   return false;
 }

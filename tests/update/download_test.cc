@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -42,18 +43,13 @@ struct ProgressLog {
     return [this](int32_t written, int32_t total) { calls.emplace_back(written, total); };
   }
 
-  // The counts must grow by one block of at most kBlock bytes per call, against one total.
+  // One call per block of kBlock bytes written, the last one shorter, against one total.
   void ExpectBlocksUpTo(int32_t size, int32_t total) const {
-    ASSERT_FALSE(calls.empty());
-    int32_t previous = 0;
-    for (const auto& [written, announced] : calls) {
-      EXPECT_GT(written, previous);
-      EXPECT_LE(written - previous, kBlock);
-      EXPECT_EQ(announced, total);
-      previous = written;
+    ASSERT_EQ(calls.size(), static_cast<size_t>((size + kBlock - 1) / kBlock));
+    for (size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].first, std::min(static_cast<int32_t>(i + 1) * kBlock, size)) << i;
+      EXPECT_EQ(calls[i].second, total) << i;
     }
-    EXPECT_EQ(calls.back().first, size);
-    EXPECT_GE(calls.size(), static_cast<size_t>((size + kBlock - 1) / kBlock));
   }
 };
 
@@ -338,6 +334,12 @@ TEST_F(DownloadTest, LocalFileThatCannotBeMadeFails) {
   EXPECT_FALSE(DownloadFile(Url("f"), target_.Path("plain/f"), nullptr));
   EXPECT_FALSE(DownloadFile(Url("f"), "", nullptr));
   EXPECT_EQ(target_.Read("plain"), "a file, not a folder");
+}
+
+TEST_F(DownloadTest, WriteThatFailsIsNotReportedAsSuccess) {
+  server_.SetResponse("/f", ScriptedResponse::Ok(RandomBytes(30000, 4)));
+  // Every write to /dev/full fails as on a full disk.
+  EXPECT_FALSE(DownloadFile(Url("f"), "/dev/full", nullptr));
 }
 
 TEST_F(DownloadTest, TextThatIsNotAnHttpUrlFails) {
