@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -276,6 +277,32 @@ TEST_F(WindowFinderX11Test, CopyDataStoresTheBytesThenSendsTheCount) {
     EXPECT_TRUE(stored == row.bytes) << row.name << ": " << stored.size() << " bytes stored";
   }
   EXPECT_FALSE(finder_->SendCopyData(0x3fffffff, 0, "x"));
+}
+
+TEST_F(WindowFinderX11Test, CallsFromManyThreadsAtOnce) {
+  Window window = MakeWindow(Root(), false);
+  SetWmName(window, "SharedByThreads");
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 25;
+  std::vector<int> found(kThreads, 0);
+  std::vector<int> refused(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        if (finder_->FindByTitle("SharedByThreads", false) == std::optional<WindowId>(window)) {
+          ++found[t];
+        }
+        // A bad window's error belongs to this call only, never to another thread's.
+        if (!finder_->SendWindowMessage(0x3fffffff, 1, 2, 3)) ++refused[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(found[t], kRounds) << "thread " << t;
+    EXPECT_EQ(refused[t], kRounds) << "thread " << t;
+  }
 }
 
 }  // namespace

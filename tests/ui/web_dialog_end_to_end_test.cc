@@ -31,7 +31,7 @@ using testing::PollUntil;
 using testing::TempDir;
 using testing::XvfbServer;
 
-constexpr char kPatcher[] = KESTOVAL_BINARY_DIR "/src/app/kestoval-patcher";
+constexpr char kPatcher[] = KESTOVAL_PATCHER;
 constexpr char kSend[] = KESTOVAL_BINARY_DIR "/tools/kestoval-send";
 constexpr char kDialogTitle[] = " Kestoval";
 constexpr int kPatience = 90000;  // ms; web processes start slowly on a loaded machine
@@ -74,7 +74,7 @@ Trace ParseTrace(const std::string& line) {
   return trace;
 }
 
-class WebDialogHostTest : public ::testing::Test {
+class WebDialogEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(access(kPatcher, X_OK), 0) << kPatcher << " is not built";
@@ -249,7 +249,7 @@ class WebDialogHostTest : public ::testing::Test {
   size_t taken_ = 0;
 };
 
-TEST_F(WebDialogHostTest, BuyBoxMessagesCreateShowSizeAndMoveTheDialog) {
+TEST_F(WebDialogEndToEndTest, BuyBoxMessagesCreateShowSizeAndMoveTheDialog) {
   StartPatcher(true);
   EXPECT_FALSE(MainWindowMapped()) << "buy-box mode serves with the main window hidden";
 
@@ -306,7 +306,7 @@ TEST_F(WebDialogHostTest, BuyBoxMessagesCreateShowSizeAndMoveTheDialog) {
   EXPECT_FALSE(MainWindowMapped());
 }
 
-TEST_F(WebDialogHostTest, CopyDataOpensThePageWithTheGeometryOfItsTokens) {
+TEST_F(WebDialogEndToEndTest, CopyDataOpensThePageWithTheGeometryOfItsTokens) {
   StartPatcher(true);
 
   // A tag other than 0 is no web request: no dialog is made.
@@ -356,7 +356,7 @@ TEST_F(WebDialogHostTest, CopyDataOpensThePageWithTheGeometryOfItsTokens) {
   EXPECT_FALSE(CopyDataPropertyLeft()) << "the receiver deletes the property";
 }
 
-TEST_F(WebDialogHostTest, OnlyTheCloseAddressHidesTheDialog) {
+TEST_F(WebDialogEndToEndTest, OnlyTheCloseAddressHidesTheDialog) {
   struct Row {
     const char* name;
     std::string target;
@@ -379,7 +379,7 @@ TEST_F(WebDialogHostTest, OnlyTheCloseAddressHidesTheDialog) {
   }
 }
 
-TEST_F(WebDialogHostTest, EnterAndEscapeDestroyTheDialogAndTheCloseBoxHidesIt) {
+TEST_F(WebDialogEndToEndTest, EnterAndEscapeDestroyTheDialogAndTheCloseBoxHidesIt) {
   StartPatcher(true);
   for (const char* key : {"Return", "Escape"}) {
     ASSERT_EQ(Send({"--copydata", "0", Url("page.html")}), 0) << key;
@@ -419,7 +419,7 @@ TEST_F(WebDialogHostTest, EnterAndEscapeDestroyTheDialogAndTheCloseBoxHidesIt) {
   EXPECT_FALSE(DialogShown());
 }
 
-TEST_F(WebDialogHostTest, NormalModePressesButtonsAndShowState4EndsTheProcess) {
+TEST_F(WebDialogEndToEndTest, NormalModePressesButtonsAndShowState4EndsTheProcess) {
   StartPatcher(false);
   ASSERT_EQ(Send({"--command", "1005"}), 0);
   NextTrace("message 0x0111 1005");
@@ -435,7 +435,7 @@ TEST_F(WebDialogHostTest, NormalModePressesButtonsAndShowState4EndsTheProcess) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST_F(WebDialogHostTest, BadCopyDataIsHandledOrIgnored) {
+TEST_F(WebDialogEndToEndTest, BadCopyDataIsHandledOrIgnored) {
   StartPatcher(true);
 
   // Another program's property of another format, and a tag other than 0: nothing happens.
