@@ -181,14 +181,17 @@ std::vector<Window> Children(Connection& connection, Window window) {
     return result;
   }
   if (children != nullptr) {
+    // X11 lists children bottom to top; a title search goes from the top down.
     result.assign(children, children + count);
+    std::reverse(result.begin(), result.end());
     XFree(children);
   }
   return result;
 }
 
-// Breadth first, so that a top-level window wins over anything below it; unmapped windows
-// count, since a realized but hidden window must be found too.
+// Breadth first, so that a top-level window wins over anything below it, and from the top of
+// the stacking order down; unmapped windows count, since a realized but hidden window must be
+// found too.
 std::optional<Window> WalkTree(Connection& connection, const std::string& wanted,
                                bool ignore_case) {
   std::vector<Window> level = Children(connection, DefaultRootWindow(connection.display()));

@@ -189,6 +189,17 @@ TEST_F(WindowFinderX11Test, ClientListIsSearchedFirstThenTheTree) {
   EXPECT_EQ(finder_->FindByTitle("NotListed", false), std::optional<WindowId>(unlisted));
 }
 
+TEST_F(WindowFinderX11Test, TheTreeIsSearchedFromTheTopDown) {
+  Window lower = MakeWindow(Root(), false);
+  SetWmName(lower, "StackedTwice");
+  Window upper = MakeWindow(Root(), false);
+  SetWmName(upper, "StackedTwice");
+  EXPECT_EQ(finder_->FindByTitle("StackedTwice", false), std::optional<WindowId>(upper));
+  XRaiseWindow(display_, lower);
+  XSync(display_, False);
+  EXPECT_EQ(finder_->FindByTitle("StackedTwice", false), std::optional<WindowId>(lower));
+}
+
 TEST_F(WindowFinderX11Test, OwnerPid) {
   Window window = MakeWindow(Root(), false);
   long pid = 4242;
