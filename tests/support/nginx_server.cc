@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestoval::testing {
@@ -57,60 +58,62 @@ bool Accepts(int port) {
   return connected;
 }
 
+// Every "{name}" of `text` replaced by its value.
+std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [name, value] : values) {
+    std::string key = "{" + name + "}";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+      text.replace(at, key.size(), value);
+      at += value.size();
+    }
+  }
+  return text;
+}
+
+constexpr char kConfiguration[] = R"(daemon off;
+master_process on;
+worker_processes 1;
+pid {state}/nginx.pid;
+error_log {state}/error.log warn;
+events { worker_connections 256; }
+http {
+  access_log {state}/access.log;
+  client_body_temp_path {state}/tmp/body;
+  proxy_temp_path {state}/tmp/proxy;
+  fastcgi_temp_path {state}/tmp/fastcgi;
+  uwsgi_temp_path {state}/tmp/uwsgi;
+  scgi_temp_path {state}/tmp/scgi;
+  default_type application/octet-stream;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_timeout 5s;
+  absolute_redirect off;
+  server {
+    listen 127.0.0.1:{port}{listen_options};
+    root {root};
+    {tls}
+    location /redirect/ { rewrite ^/redirect/(.*)$ /$1 redirect; }
+{extra}
+  }
+}
+)";
+
 std::string Configuration(const std::string& state, const std::string& root, int port,
+                          const std::string& certificate, const std::string& key,
                           const std::string& extra_directives) {
-  std::string user;
+  bool tls = !certificate.empty();
+  std::string tls_directives;
+  if (tls) tls_directives = "ssl_certificate " + certificate + "; ssl_certificate_key " + key + ";";
+  std::string text = Fill(kConfiguration, {{"state", state},
+                                           {"root", root},
+                                           {"port", std::to_string(port)},
+                                           {"listen_options", tls ? " ssl" : ""},
+                                           {"tls", tls_directives},
+                                           {"extra", extra_directives}});
   // A master running as root hands its workers to "nobody", who cannot read the test's
   // private temporary folders.
-  if (geteuid() == 0) user = "user root;\n";
-  std::string port_text = std::to_string(port);
-  return user +
-         "daemon off;\n"
-         "master_process on;\n"
-         "worker_processes 1;\n"
-         "pid " +
-         state +
-         "/nginx.pid;\n"
-         "error_log " +
-         state +
-         "/error.log warn;\n"
-         "events { worker_connections 256; }\n"
-         "http {\n"
-         "  access_log " +
-         state +
-         "/access.log;\n"
-         "  client_body_temp_path " +
-         state +
-         "/tmp/body;\n"
-         "  proxy_temp_path " +
-         state +
-         "/tmp/proxy;\n"
-         "  fastcgi_temp_path " +
-         state +
-         "/tmp/fastcgi;\n"
-         "  uwsgi_temp_path " +
-         state +
-         "/tmp/uwsgi;\n"
-         "  scgi_temp_path " +
-         state +
-         "/tmp/scgi;\n"
-         "  default_type application/octet-stream;\n"
-         "  sendfile on;\n"
-         "  tcp_nopush on;\n"
-         "  keepalive_timeout 5s;\n"
-         "  absolute_redirect off;\n"
-         "  server {\n"
-         "    listen 127.0.0.1:" +
-         port_text +
-         ";\n"
-         "    root " +
-         root +
-         ";\n"
-         "    location /redirect/ { rewrite ^/redirect/(.*)$ /$1 redirect; }\n" +
-         extra_directives +
-         "\n"
-         "  }\n"
-         "}\n";
+  if (geteuid() == 0) text = "user root;\n" + text;
+  return text;
 }
 
 }  // namespace
@@ -144,7 +147,7 @@ bool NginxServer::StartOnce(const std::string& root, const std::string& extra_di
   std::string conf = state + "/nginx.conf";
   {
     std::ofstream out(conf, std::ios::trunc);
-    out << Configuration(state, root, port, extra_directives);
+    out << Configuration(state, root, port, certificate_, key_, extra_directives);
     if (!out) {
       *error = "cannot write " + conf;
       return false;
@@ -190,7 +193,8 @@ bool NginxServer::StartOnce(const std::string& root, const std::string& extra_di
     }
     if (Accepts(port)) {
       port_ = port;
-      base_url_ = "http://127.0.0.1:" + std::to_string(port) + "/";
+      base_url_ = (certificate_.empty() ? "http" : "https") + std::string("://127.0.0.1:") +
+                  std::to_string(port) + "/";
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -30,10 +30,16 @@ class NginxServer {
   // own error output included) in `error` when it did not come up.
   bool Start(const std::string& root, std::string* error, const std::string& extra_directives = "");
 
+  // Makes the next Start serve https with the given PEM files instead of plain http.
+  void UseTls(const std::string& certificate_file, const std::string& key_file) {
+    certificate_ = certificate_file;
+    key_ = key_file;
+  }
+
   // Stops nginx and waits for it to end; nothing when it does not run.
   void Stop();
 
-  // "http://127.0.0.1:PORT/"; empty before Start succeeded.
+  // "http://127.0.0.1:PORT/" ("https" after UseTls); empty before Start succeeded.
   const std::string& BaseUrl() const { return base_url_; }
   int port() const { return port_; }
   // The folder holding nginx's own files (configuration, logs).
@@ -43,6 +49,8 @@ class NginxServer {
   bool StartOnce(const std::string& root, const std::string& extra_directives, std::string* error);
 
   TempDir state_;
+  std::string certificate_;
+  std::string key_;
   pid_t pid_ = -1;
   int port_ = 0;
   std::string base_url_;

@@ -179,6 +179,34 @@ TEST_F(DownloadFromNginxTest, SimultaneousDownloadsKeepTheirOwnCounts) {
   }
 }
 
+TEST(DownloadTlsTest, CertificateThatIsNotTrustedIsRefused) {
+  TempDir state;
+  TempDir root;
+  TempDir target;
+  root.Write("f", "secret");
+  std::string certificate = state.Path("cert.pem");
+  std::string key = state.Path("key.pem");
+  std::string make_certificate =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      key + "' -out '" + certificate + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make_certificate.c_str()), 0) << make_certificate;
+  NginxServer nginx;
+  nginx.UseTls(certificate, key);
+  std::string error;
+  ASSERT_TRUE(nginx.Start(root.path(), &error)) << error;
+  std::string url = nginx.BaseUrl() + "f";
+
+  // The server is sound for a client that trusts its certificate...
+  std::string trusting_client =
+      "curl -sf --cacert '" + certificate + "' -o '" + target.Path("by_curl") + "' '" + url + "'";
+  ASSERT_EQ(std::system(trusting_client.c_str()), 0) << trusting_client;
+  ASSERT_EQ(target.Read("by_curl"), "secret");
+  // ...and refused by the downloader, which trusts only the system's authorities.
+  EXPECT_FALSE(DownloadFile(url, target.Path("f"), nullptr));
+  EXPECT_FALSE(target.Exists("f"));
+}
+
 // ---------------------------------------------------------------------------------------
 // Against the scripted server, for answers that nginx does not give.
 
