@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,27 +65,22 @@ class DownloadJobTest : public ::testing::Test {
   std::atomic<bool> shutdown_{false};
 };
 
-TEST_F(DownloadJobTest, ReportsProgressThenCompletion) {
+TEST_F(DownloadJobTest, ReportsProgressPerBlockThenCompletion) {
   server_.SetResponse("/data.pak", ScriptedResponse::Ok(std::string(25000, 'd')));
   DownloadJob job{server_.BaseUrl() + "data.pak", target_.Path("game/data.pak")};
   std::vector<RecordingMovie::Reply> replies = Run(job);
 
-  ASSERT_GE(replies.size(), 4u);
-  int previous = 0;
-  for (size_t i = 0; i + 1 < replies.size(); ++i) {
-    SCOPED_TRACE(replies[i].text);
-    EXPECT_EQ(replies[i].name, "UPDATE_PROGRESS");
-    int written = 0;
-    int total = 0;
-    char end = 0;
-    ASSERT_EQ(std::sscanf(replies[i].text.c_str(), "%d,%d%c", &written, &total, &end), 2);
-    EXPECT_GT(written, previous);
-    EXPECT_EQ(total, 25000);
-    previous = written;
+  const std::vector<RecordingMovie::Reply> expected = {
+      {"UPDATE_PROGRESS", "10240,25000"},
+      {"UPDATE_PROGRESS", "20480,25000"},
+      {"UPDATE_PROGRESS", "25000,25000"},
+      {"COMPLETE_EVENT", "LOADER_COMPLETE," + job.local_path},
+  };
+  ASSERT_EQ(replies.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(replies[i].name, expected[i].name) << i;
+    EXPECT_EQ(replies[i].text, expected[i].text) << i;
   }
-  EXPECT_EQ(replies[replies.size() - 2].text, "25000,25000");
-  EXPECT_EQ(replies.back().name, "COMPLETE_EVENT");
-  EXPECT_EQ(replies.back().text, "LOADER_COMPLETE," + job.local_path);
   EXPECT_EQ(target_.Read("game/data.pak"), std::string(25000, 'd'));
 }
 
