@@ -46,26 +46,55 @@ void ForEachEntry(const std::string& folder, Visit visit) {
   closedir(dir);
 }
 
-// Removes the entry `relative` below the folder open as `root`, opening each folder on the
-// way without following links: a folder swapped for a link after the listing makes the
-// deletion fail instead of reaching outside the working folder.
-void DeleteBelow(int root, const std::string& relative) {
-  int dir = dup(root);
-  if (dir < 0) return;
-  size_t start = 0;
-  for (size_t slash = relative.find('/'); slash != std::string::npos;
-       slash = relative.find('/', start)) {
-    std::string part = relative.substr(start, slash - start);
-    start = slash + 1;
-    if (part.empty()) continue;
-    int next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(dir);
-    if (next < 0) return;
-    dir = next;
+// Removes entries below the working folder, opening each folder on the way without
+// following links: a folder swapped for a link after the listing makes the deletion fail
+// instead of reaching outside the working folder. The last folder stays open, since the
+// listing gives the files of one folder one after another.
+class FolderDeleter {
+ public:
+  explicit FolderDeleter(const std::string& working_folder)
+      : root_(open(working_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderDeleter() {
+    if (folder_fd_ >= 0) close(folder_fd_);
+    if (root_ >= 0) close(root_);
   }
-  unlinkat(dir, relative.c_str() + start, 0);
-  close(dir);
-}
+  FolderDeleter(const FolderDeleter&) = delete;
+  FolderDeleter& operator=(const FolderDeleter&) = delete;
+
+  // Deletes `relative` (its folders separated by "/"); failures pass silently.
+  void Delete(const std::string& relative) {
+    size_t slash = relative.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : relative.substr(0, slash);
+    if (folder_fd_ < 0 || folder != folder_) {
+      if (folder_fd_ >= 0) close(folder_fd_);
+      folder_ = folder;
+      folder_fd_ = OpenFolder(folder);
+    }
+    if (folder_fd_ >= 0) unlinkat(folder_fd_, relative.c_str() + slash + 1, 0);
+  }
+
+ private:
+  int OpenFolder(const std::string& folder) const {
+    if (root_ < 0) return -1;
+    int dir = dup(root_);
+    size_t start = 0;
+    while (dir >= 0 && start < folder.size()) {
+      size_t end = folder.find('/', start);
+      if (end == std::string::npos) end = folder.size();
+      std::string part = folder.substr(start, end - start);
+      start = end + 1;
+      if (part.empty()) continue;
+      int next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      close(dir);
+      dir = next;
+    }
+    return dir;
+  }
+
+  int root_;
+  std::string folder_;
+  int folder_fd_ = -1;
+};
 
 }  // namespace
 
@@ -114,7 +143,7 @@ bool RunJunkCleanup(const std::string& working_folder, const FileList& server_li
   SubstringIndex names;
   for (const auto& [name, entry] : server_list) names.Add(name);
 
-  int root = open(working_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  FolderDeleter deleter(working_folder);
   const int total = static_cast<int>(files.size());
   int remaining = total;
   bool finished = true;
@@ -128,9 +157,8 @@ bool RunJunkCleanup(const std::string& working_folder, const FileList& server_li
     std::string_view bare = BareName(path);
     if (names.Contains(bare)) continue;
     ui.ShowStatus(FormatText(kDeletingFormat, remaining, total, std::string(bare).c_str()), true);
-    if (root >= 0) DeleteBelow(root, path.substr(working_folder.size()));
+    deleter.Delete(path.substr(working_folder.size()));
   }
-  if (root >= 0) close(root);
   return finished;
 }
 

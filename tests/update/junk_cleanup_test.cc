@@ -182,6 +182,25 @@ TEST_F(JunkCleanupTest, NeverFollowsLinksOutOfTheFolder) {
   }
 }
 
+TEST_F(JunkCleanupTest, AFolderSwappedForALinkAfterTheListingIsNotDeletedThrough) {
+  TempDir outside;
+  outside.Write("victim.dat", "keep me");
+  game_.Write("data/sub/victim.dat", "junk");
+  ui_.answer = true;
+  bool swapped = false;
+  ui_.on_status = [&](const std::string& text) {
+    if (swapped || text.rfind("清理垃圾文件中: ", 0) != 0) return;
+    swapped = true;
+    fs::rename(game_.Path("data/sub"), game_.Path("data/moved"));
+    fs::create_directory_symlink(outside.path(), game_.Path("data/sub"));
+  };
+
+  ASSERT_TRUE(Run({}));
+
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(outside.Read("victim.dat"), "keep me");
+}
+
 TEST_F(JunkCleanupTest, ShutdownEndsTheCleanupBeforeTheNextFile) {
   game_.Write("data/a", "1");
   game_.Write("data/b", "2");
