@@ -129,6 +129,8 @@ void CommandBridge::OnFSCommand(const std::string& command, const std::string& a
     } catch (const std::exception& error) {
       // No reply is defined for a command that fails this way; the log keeps the reason.
       AppendLogLine(command + " failed: " + error.what());
+    } catch (...) {
+      AppendLogLine(command + " failed");
     }
     return;
   }

@@ -53,10 +53,11 @@ bool DeleteTree(const std::string& folder, const std::string& pattern, bool remo
 }
 
 bool FileToHex(const std::string& path, std::string* hex) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe cannot hold the command; only files are read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return false;
   }
@@ -76,7 +77,7 @@ bool FileToHex(const std::string& path, std::string* hex) {
 
 bool HexToFile(const std::string& path, const std::string& hex) {
   std::string bytes = HexToBytes(hex);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool written = WriteAll(fd, bytes);
   return ::close(fd) == 0 && written;

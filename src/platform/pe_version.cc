@@ -196,7 +196,8 @@ class PeReader {
 }  // namespace
 
 std::string ProductVersionText(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe given as the path cannot hold the command.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat info;
   std::string version;

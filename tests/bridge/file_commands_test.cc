@@ -197,6 +197,13 @@ TEST_F(FileCommandsTest, DigestAndCodecRepliesNameTheSource) {
   EXPECT_EQ(dir_.Read("back.bin"), dir_.Read("src.bin"));
 }
 
+TEST_F(FileCommandsTest, NamedPipesDoNotHoldTheCommands) {
+  ASSERT_EQ(::mkfifo(dir_.Path("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(Reply("READ_FILE", "pipe"), "COMPLETE_EVENT:READ_FILE,");
+  EXPECT_EQ(Reply("GET_EXE_VER", "pipe"), "COMPLETE_EVENT:GET_EXE_VER,pipe,");
+  EXPECT_EQ(Reply("WRITE_FILE", "pipe,00"), "COMPLETE_EVENT:WRITE_FILE,0");
+}
+
 TEST_F(FileCommandsTest, ClearCacheRemovesThePlayerCacheInTheBackground) {
   folders_.cache = dir_.Path("Unity/WebPlayer/Cache");
   dir_.Write("Unity/WebPlayer/Cache/a/b.dat", "x");
