@@ -119,8 +119,8 @@ void BM_CurlTool(benchmark::State& state) {
 
 // Argument 0: to /dev/null; 1: to a file. The two clients alternate so that both see the
 // same machine load.
-BENCHMARK(BM_DownloadFile)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CurlTool)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadFile)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlTool)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DownloadFile)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlTool)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

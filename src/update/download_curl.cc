@@ -19,8 +19,8 @@ namespace {
 
 // The body is written, and progress told, in blocks of this many bytes.
 constexpr size_t kBlockSize = 10240;
-// What curl reads from the socket at once. Larger than a block, since reads of one block
-// each cost nearly twice the processor time of the whole download.
+// What curl reads from the socket at once. Reading one block at a time costs nearly twice
+// the processor time of the whole download; blocks are cut from these larger reads.
 constexpr long kReceiveBufferSize = 10 * kBlockSize;
 // Enough for any sane chain of redirections; a loop ends here instead of running on.
 constexpr long kMaxRedirects = 20;
