@@ -96,6 +96,8 @@ TEST(PeVersionTest, AnythingElseGivesTheEmptyText) {
   Put32(&no_resource, 0x40 + 24 + 96 + 16, 0);
   std::string bad_magic = TinyPe(false);
   Put16(&bad_magic, 0x40 + 24, 0x999);
+  std::string no_optional_header = TinyPe(false);
+  Put16(&no_optional_header, 0x40 + 20, 0);
   std::string far_offset = TinyPe(false);
   Put32(&far_offset, 0x3C, 0xFFFFFFF0u);
   struct {
