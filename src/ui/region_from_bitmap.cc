@@ -16,6 +16,31 @@ bool InRange(unsigned value, unsigned low, unsigned tolerance) {
   return value >= low && value <= high;
 }
 
+// The transparency test with its bounds worked out once, remembering the last pixel: a
+// bitmap is mostly runs of one colour.
+class Classifier {
+ public:
+  Classifier(Rgb color, Rgb tolerance)
+      : color_(color), tolerance_(tolerance), last_(0), last_transparent_(Test(0)) {}
+
+  bool Transparent(uint32_t pixel) {
+    pixel &= 0x00ffffffu;
+    if (pixel != last_) {
+      last_ = pixel;
+      last_transparent_ = Test(pixel);
+    }
+    return last_transparent_;
+  }
+
+ private:
+  bool Test(uint32_t pixel) const { return IsTransparentPixel(pixel, color_, tolerance_); }
+
+  Rgb color_;
+  Rgb tolerance_;
+  uint32_t last_;
+  bool last_transparent_;
+};
+
 class RunCollector {
  public:
   void Add(int x, int y, int width) {
@@ -64,19 +89,23 @@ Region RegionFromBitmap(const PixelBuffer& bitmap, Rgb color, Rgb tolerance) {
     return nullptr;
   }
   RunCollector runs;
-  std::vector<uint32_t> row(bitmap.width);
+  Classifier classifier(color, tolerance);
   for (int y = 0; y < bitmap.height; ++y) {
-    // The copy keeps the reads aligned whatever the caller's buffer and stride are.
-    std::memcpy(row.data(), bitmap.pixels + static_cast<size_t>(y) * bitmap.stride,
-                row.size() * sizeof(uint32_t));
+    const uint8_t* row = bitmap.pixels + static_cast<size_t>(y) * bitmap.stride;
+    // memcpy keeps the reads well-defined whatever the buffer's alignment.
+    auto pixel = [row](int x) {
+      uint32_t value;
+      std::memcpy(&value, row + static_cast<size_t>(x) * 4, sizeof value);
+      return value;
+    };
     int x = 0;
     while (x < bitmap.width) {
-      if (IsTransparentPixel(row[x], color, tolerance)) {
+      if (classifier.Transparent(pixel(x))) {
         ++x;
         continue;
       }
       int start = x;
-      while (x < bitmap.width && !IsTransparentPixel(row[x], color, tolerance)) ++x;
+      while (x < bitmap.width && !classifier.Transparent(pixel(x))) ++x;
       runs.Add(start, y, x - start);
     }
   }
