@@ -206,15 +206,17 @@ TEST_F(ProcessCommandsTest, GetProcessListsEveryProcessInIdOrder) {
 // The commands that end the program, run in the headless runner as a child process.
 class RunnerProcess {
  public:
-  RunnerProcess() {
+  explicit RunnerProcess(std::vector<std::string> options = {}) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {kTool, "bridge", nullptr};
-    if (posix_spawn(&pid_, kTool, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+    std::vector<char*> argv = {const_cast<char*>(kTool), const_cast<char*>("bridge")};
+    for (std::string& option : options) argv.push_back(option.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, kTool, &actions, nullptr, argv.data(), environ) != 0) {
       pid_ = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -230,6 +232,10 @@ class RunnerProcess {
   }
 
   bool started() const { return pid_ > 0 && out_; }
+  void CloseInput() {
+    ::close(in_);
+    in_ = -1;
+  }
   void Send(const std::string& line) {
     std::string bytes = line + "\n";
     EXPECT_EQ(::write(in_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -288,6 +294,42 @@ TEST_F(ProcessCommandsTest, RunnerEndsWhenTheProgramItWaitsOnEnds) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(dir_.Exists("finished"));
+}
+
+TEST_F(ProcessCommandsTest, RunnerReadsTabSeparatedLinesUntilTheEnd) {
+  RunnerProcess runner({"--token", "t&k"});
+  ASSERT_TRUE(runner.started());
+  runner.Send("GETACCESSTOKEN");
+  runner.Send("GET_ENVIRONMENT\tKESTOVAL_NOT_SET\tX\r");
+  runner.Send("SETCONFIG\t1,a\tb");
+  runner.Send("GET_VERSION\r");
+  runner.Send("get_version");
+  runner.Send("RUN_FILE\t/bin/echo," + dir_.path() + ",printed,elsewhere");
+  runner.CloseInput();
+  EXPECT_EQ(runner.ReadLine(), InvokeEnvelope("COMPLETE_EVENT", "GETACCESSTOKEN,t&k"));
+  EXPECT_EQ(runner.ReadLine(), InvokeEnvelope("COMPLETE_EVENT", "GET_ENVIRONMENT,"));
+  EXPECT_EQ(runner.ReadLine(), InvokeEnvelope("COMPLETE_EVENT", "SETCONFIG,1"));
+  EXPECT_EQ(runner.ReadLine(), InvokeEnvelope("COMPLETE_EVENT", "GET_VERSION,1"));
+  // What the started program prints goes to standard error, not among the requests.
+  std::string name, text;
+  ASSERT_TRUE(ParseInvokeEnvelope(runner.ReadLine(), &name, &text));
+  EXPECT_EQ(text.rfind("RUN_FILE,/bin/echo,", 0), 0u) << text;
+  EXPECT_EQ(runner.ReadLine(), "");
+  int status = runner.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ProcessCommandsTest, RunnerRejectsUnknownArguments) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--token"}, std::vector<std::string>{"--verbose"},
+        std::vector<std::string>{"--token", "a", "b"}}) {
+    RunnerProcess runner(options);
+    ASSERT_TRUE(runner.started());
+    int status = runner.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << options[0];
+  }
 }
 
 TEST_F(ProcessCommandsTest, RunnerWithHandleZeroEndsAtOnce) {
