@@ -36,9 +36,9 @@ class Expander {
  public:
   Expander(const uint8_t* data, size_t size, std::vector<uint8_t>* output)
       : in_(data), in_end_(data + size), output_(output) {
-    // Most files pack to between a third and a half of their size; start at twice the
-    // packed size and double when short.
-    size_t guess = size < (size_t{1} << 40) ? size * 2 : size;
+    // Text packs to a third of its size or so: start at twice the packed size and double
+    // whenever the room runs out.
+    size_t guess = size * 2;
     output_->resize(guess < 4096 ? 4096 : guess);
     base_ = output_->data();
     out_ = base_;
