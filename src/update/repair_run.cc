@@ -153,6 +153,10 @@ class Run {
     }
   }
 
+  ProgressSink Progress() {
+    return [this](int32_t written, int32_t total) { ui_.DownloadProgress(written, total); };
+  }
+
   bool CheckPhase(FileList* local_list);
   Step CheckEntry(size_t index, const FileListEntry& entry, FileList* local_list);
   Step Repair(const FileListEntry& entry, const EntryPaths& paths, FileList* local_list);
@@ -186,9 +190,7 @@ RepairResult Run::Go() {
   if (Stopped()) return RepairResult::kStopped;
 
   Show(kFetchListText, true);
-  bool fetched = DownloadFile(
-      base_url_ + kListName, list_path,
-      [this](int32_t written, int32_t total) { ui_.DownloadProgress(written, total); });
+  bool fetched = DownloadFile(base_url_ + kListName, list_path, Progress());
   if (Stopped()) return RepairResult::kStopped;
   if (!fetched) {
     Show(std::string(kListFetchFailedText) + kListName, true);
@@ -336,9 +338,7 @@ Run::Step Run::Install(const EntryPaths& paths) {
 // body arrived, so that a broken transfer never leaves a half file in place of a good one.
 bool Run::Fetch(const std::string& url, const std::string& local_path) {
   std::string temporary = TemporaryBeside(local_path);
-  bool fetched = DownloadFile(url, temporary, [this](int32_t written, int32_t total) {
-    ui_.DownloadProgress(written, total);
-  });
+  bool fetched = DownloadFile(url, temporary, Progress());
   if (!fetched) {
     unlink(temporary.c_str());
     return false;
