@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -13,45 +14,52 @@ namespace {
 
 constexpr size_t kTextSize = 64u << 20;
 
-// Deterministic text of common English words in sentences, with numbers and line breaks,
-// skewed so that frequent words come far more often than rare ones.
+// Deterministic English-like text: a vocabulary of 20000 words built from common English
+// syllables, drawn by Zipf's law, in sentences with commas, numbers and line breaks.
 std::vector<uint8_t> EnglishLikeText(size_t size) {
-  static const char* const kWords[] = {
-      "the",        "of",       "and",      "to",          "in",       "a",         "is",
-      "that",       "for",      "it",       "as",          "was",      "with",      "be",
-      "by",         "on",       "not",      "he",          "I",        "this",      "are",
-      "or",         "his",      "from",     "at",          "which",    "but",       "have",
-      "an",         "had",      "they",     "you",         "were",     "their",     "one",
-      "all",        "we",       "can",      "her",         "has",      "there",     "been",
-      "if",         "more",     "when",     "will",        "would",    "who",       "so",
-      "no",         "patcher",  "server",   "download",    "window",   "player",    "game",
-      "file",       "version",  "update",   "compression", "launcher", "character", "mountain",
-      "river",      "between",  "through",  "because",     "without",  "another",   "himself",
-      "everything", "remember", "question", "government",  "thousand", "children",  "morning",
-      "evening",    "language", "different"};
-  constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
-  std::vector<uint8_t> text;
-  text.reserve(size + 32);
-  uint64_t state = 0x9E3779B97F4A7C15ull;
-  size_t in_sentence = 0;
-  while (text.size() < size) {
+  static const char* const kSyllables[] = {
+      "the",  "an",  "in", "er",  "on",  "at",  "en",  "es",  "or", "ti", "is", "it",  "ar", "te",
+      "ng",   "al",  "ed", "nd",  "to",  "ea",  "ou",  "ha",  "re", "se", "st", "le",  "co", "me",
+      "de",   "hi",  "ri", "ro",  "ic",  "ne",  "ra",  "ve",  "li", "ma", "ce", "ta",  "la", "tion",
+      "ment", "ing", "ly", "ous", "per", "pro", "con", "ver", "sh", "ch", "wh", "str", "ble"};
+  constexpr size_t kSyllableCount = sizeof(kSyllables) / sizeof(kSyllables[0]);
+  uint64_t state = 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull;
+  auto next = [&state] {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
-    const uint64_t r = state;
-    const size_t a = r % kCount;
-    const size_t b = (r >> 16) % kCount;
-    std::string word = kWords[a < b ? a : b];
-    if ((r >> 32) % 53 == 0) word = std::to_string((r >> 40) % 10000);
+    return state;
+  };
+  std::vector<std::string> words(20000);
+  for (std::string& word : words) {
+    const size_t syllables = 1 + next() % 3 + (next() % 4 == 0 ? 1 : 0);
+    for (size_t i = 0; i < syllables; ++i) word += kSyllables[next() % kSyllableCount];
+  }
+  std::vector<double> cumulative(words.size());
+  double total = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    total += 1.0 / static_cast<double>(i + 1);
+    cumulative[i] = total;
+  }
+
+  std::vector<uint8_t> text;
+  text.reserve(size + 64);
+  size_t in_sentence = 0;
+  while (text.size() < size) {
+    const uint64_t r = next();
+    const double pick = static_cast<double>(r >> 11) * 0x1p-53 * total;
+    const auto at = std::lower_bound(cumulative.begin(), cumulative.end(), pick);
+    std::string word = words[std::min<size_t>(at - cumulative.begin(), words.size() - 1)];
+    if (r % 61 == 0) word = std::to_string(r % 100000);
     if (in_sentence == 0) word[0] = static_cast<char>(std::toupper(word[0]));
     text.insert(text.end(), word.begin(), word.end());
     ++in_sentence;
-    const uint64_t p = (r >> 24) % 100;
-    if (in_sentence > 4 && p < 9) {
+    const uint64_t p = (r >> 3) % 100;
+    if (in_sentence > 3 && p < 8) {
       text.push_back('.');
       text.push_back(p < 2 ? '\n' : ' ');
       in_sentence = 0;
-    } else if (p < 15) {
+    } else if (p < 14) {
       text.push_back(',');
       text.push_back(' ');
     } else {
