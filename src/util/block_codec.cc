@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,9 @@
 namespace kestoval {
 
 namespace {
+
+// Frames hold little-endian words, read and written here as native ones.
+static_assert(std::endian::native == std::endian::little);
 
 // Flags of header byte 0: level 3 in bits 2-3 and bit 6 always set.
 constexpr uint8_t kFlagsBase = 0x4C;
@@ -40,7 +44,8 @@ constexpr uint32_t kMaxMatch = 255;
 constexpr uint32_t kMinDistance = 3;
 constexpr uint32_t kMaxDistance = 131070;
 constexpr uint32_t kSentinel = 1u << 31;
-// The most output one body byte can yield: a 4-byte copy item of 255 bytes.
+// No body yields more than this many bytes per byte: the richest item is a 4-byte copy
+// of 255 bytes.
 constexpr uint64_t kMaxExpansion = 64;
 // Wide copies in the decoder may write this far past the end of the output.
 constexpr size_t kDecodeSlack = 32;
@@ -115,6 +120,7 @@ inline uint32_t CandidatesByAge(const MatchTable& table, uint32_t hash, uint32_t
     mask |= (table.bucket[hash].tag[k] == (key & 0xFFF) ? 1u : 0u) << k;
   }
 #endif
+  // Slots past the counter hold stale bytes; only filled ones count.
   mask &= filled;
   const uint32_t shift = count & (kSlots - 1);
   return ((mask >> shift) | (mask << (kSlots - shift))) & 0xFFFF;
