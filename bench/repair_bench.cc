@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,6 +184,14 @@ double Md5sumSeconds(const std::string& folder, const FileList& list) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// CPU seconds of this process (`who` RUSAGE_SELF) or of its waited-for children.
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct CheckRun {
   double seconds = 0;
   long rss_growth_kib = 0;
@@ -235,16 +244,25 @@ void BM_CheckIntactInstallation(benchmark::State& state) {
   Md5sumSeconds(installation.folder, installation.list);  // into the page cache
   double md5sum_total = 0;
   double check_total = 0;
+  double md5sum_cpu = 0;
+  double run_cpu = 0;
   for (auto _ : state) {
+    double children = CpuSeconds(RUSAGE_CHILDREN);
     double md5sum = Md5sumSeconds(installation.folder, installation.list);
+    md5sum_cpu += CpuSeconds(RUSAGE_CHILDREN) - children;
+    double self = CpuSeconds(RUSAGE_SELF);
     double check =
         RunCheck(installation.folder, server.url(), static_cast<int>(state.range(0))).seconds;
+    run_cpu += CpuSeconds(RUSAGE_SELF) - self;
     md5sum_total += md5sum;
     check_total += check;
     state.SetIterationTime(check);
   }
   state.counters["md5sum_s"] = md5sum_total / state.iterations();
+  state.counters["md5sum_cpu_s"] = md5sum_cpu / state.iterations();
   state.counters["check_s"] = check_total / state.iterations();
+  // CPU of the whole run (list download and writing included), all threads.
+  state.counters["run_cpu_s"] = run_cpu / state.iterations();
   state.counters["ratio"] = check_total / md5sum_total;
 }
 BENCHMARK(BM_CheckIntactInstallation)
