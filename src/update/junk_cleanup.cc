@@ -146,20 +146,19 @@ bool RunJunkCleanup(const std::string& working_folder, const FileList& server_li
   FolderDeleter deleter(working_folder);
   const int total = static_cast<int>(files.size());
   int remaining = total;
-  bool finished = true;
   for (const std::string& path : files) {
-    if (shutdown) {
-      finished = false;
-      break;
-    }
+    if (shutdown) return false;
     --remaining;
     ui.ShowStatus(FormatText(kCountdownFormat, remaining, total), false);
-    std::string_view bare = BareName(path);
+    // The bare name is taken below the working folder: a ".aup" in the folder's own path
+    // must not stand in for every file's name.
+    const std::string relative = path.substr(working_folder.size());
+    std::string_view bare = BareName(relative);
     if (names.Contains(bare)) continue;
     ui.ShowStatus(FormatText(kDeletingFormat, remaining, total, std::string(bare).c_str()), true);
-    deleter.Delete(path.substr(working_folder.size()));
+    deleter.Delete(relative);
   }
-  return finished;
+  return true;
 }
 
 }  // namespace kestoval

@@ -201,6 +201,21 @@ TEST_F(JunkCleanupTest, AFolderSwappedForALinkAfterTheListingIsNotDeletedThrough
   EXPECT_EQ(outside.Read("victim.dat"), "keep me");
 }
 
+TEST(JunkCleanupFolderTest, AupInTheWorkingFoldersOwnPathIsNotPartOfBareNames) {
+  TempDir outer;
+  const std::string folder = outer.Path("game.aup") + "/";
+  outer.Write("game.aup/data/a.dat", "listed");
+  outer.Write("game.aup/data/junk.dat", "junk");
+  FakeRepairUi ui;
+  ui.answer = true;
+  std::atomic<bool> shutdown{false};
+
+  ASSERT_TRUE(RunJunkCleanup(folder, ListOf({"data\\a.dat.aup", "game"}), ui, shutdown));
+
+  EXPECT_TRUE(outer.Exists("game.aup/data/a.dat"));
+  EXPECT_FALSE(outer.Exists("game.aup/data/junk.dat"));
+}
+
 TEST_F(JunkCleanupTest, ShutdownEndsTheCleanupBeforeTheNextFile) {
   game_.Write("data/a", "1");
   game_.Write("data/b", "2");
