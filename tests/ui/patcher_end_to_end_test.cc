@@ -14,6 +14,7 @@
 
 #include "platform/window_finder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
@@ -250,6 +251,39 @@ TEST_F(PatcherTest, BuyBoxKeepsTheWindowRealizedButHidden) {
   EXPECT_FALSE(dir.Exists("replies.txt")) << "no movie runs in buy-box mode";
   std::string log = dir.Read("log/patcherinfo.log");
   EXPECT_EQ(log.find("RETURN_WINDOWS"), std::string::npos);
+}
+
+// A page of another origin gets no window.external, and its own messages to the host are
+// refused; the login page's origin is back in charge once it returns.
+TEST_F(PatcherTest, PagesOfAnotherOriginCannotLogIn) {
+  TempDir site;
+  site.Write("evil.html", R"HTML(<!DOCTYPE html><html><body><script>
+if (window.external && window.external.StartGame) window.external.StartGame("x", "", "", "", "");
+window.webkit.messageHandlers.kestovalExternal.postMessage(["StartGame", "x", "", "", "", ""]);
+window.webkit.messageHandlers.kestovalExternal.postMessage(["ButtonOK"]);
+setTimeout(function () { location.href = decodeURIComponent(location.hash.slice(1)); }, 500);
+</script></body></html>)HTML");
+  site.Write("back.html", kCancelPage);
+  testing::NginxServer nginx;
+  std::string error;
+  ASSERT_TRUE(nginx.Start(site.path(), &error)) << error;
+  // The login page's origin is 127.0.0.1; "localhost" names the same server, another origin.
+  const std::string login_origin = "http://127.0.0.1:" + std::to_string(nginx.port());
+  const std::string other_origin = "http://localhost:" + std::to_string(nginx.port());
+  site.Write("login.html", "<!DOCTYPE html><html><body><script>location.href = \"" + other_origin +
+                               "/evil.html#" + login_origin +
+                               "/back.html\";</script></body></html>");
+
+  TempDir dir;
+  Prepare(dir, "", MoviePage({{"RETURN_WINDOWS", ""}}, 1));
+  dir.Write("login.txt", login_origin + "/login.html");
+  ChildProcess patcher;
+  Start(patcher, dir, {});
+  int status = -1;
+  ASSERT_TRUE(patcher.Wait(kPatience, &status)) << dir.Read("output.txt");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Lines(dir.Read("log/patcherinfo.log")).size(), 4u) << "the main window never ran";
+  EXPECT_FALSE(dir.Exists("replies.txt"));
 }
 
 TEST(PatcherNoDisplayTest, WithoutADisplayItSaysSoAndFails) {
