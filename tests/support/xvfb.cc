@@ -32,8 +32,11 @@ bool XvfbServer::Start(std::string* error) {
     return false;
   }
   std::string fd_text = std::to_string(fds[1]);
-  std::vector<std::string> args = {kXvfb,          "-displayfd", fd_text, "-screen",  "0",
-                                   "1280x1024x24", "-nolisten",  "tcp",   "-nocursor"};
+  std::vector<std::string> args = {kXvfb, "-displayfd", fd_text, "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp", "-nocursor",
+                                   // A server that resets when its last client leaves
+                                   // turns the next client away while it does.
+                                   "-noreset"};
   std::vector<char*> argv;
   for (std::string& arg : args) {
     argv.push_back(arg.data());

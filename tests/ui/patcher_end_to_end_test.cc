@@ -113,6 +113,8 @@ class PatcherTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(xvfb_.Start(&error)) << error;
+    ASSERT_TRUE(PollUntil([] { return NewX11WindowFinder() != nullptr; }, kPatience))
+        << "the display " << xvfb_.display() << " takes no clients";
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     // Web data of the test runs stays in their own folders.
     setenv("XDG_DATA_HOME", home_.Path("data").c_str(), 1);
