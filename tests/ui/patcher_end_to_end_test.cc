@@ -108,6 +108,29 @@ std::string MapState(WindowId window) {
   return match[1];
 }
 
+// The output of `command` (standard error included).
+std::string RunCommand(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return "";
+  std::string output;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  pclose(pipe);
+  return output;
+}
+
+// The screen position of `window`'s top-left corner, as xwininfo reports it.
+std::pair<int, int> WindowPosition(WindowId window) {
+  std::string info = RunCommand("xwininfo -id " + std::to_string(window));
+  std::smatch x;
+  std::smatch y;
+  if (!std::regex_search(info, x, std::regex("Absolute upper-left X: +(-?\\d+)")) ||
+      !std::regex_search(info, y, std::regex("Absolute upper-left Y: +(-?\\d+)"))) {
+    return {-99999, -99999};
+  }
+  return {std::stoi(x[1]), std::stoi(y[1])};
+}
+
 class PatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -286,6 +309,44 @@ setTimeout(function () { location.href = decodeURIComponent(location.hash.slice(
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(Lines(dir.Read("log/patcherinfo.log")).size(), 4u) << "the main window never ran";
   EXPECT_FALSE(dir.Exists("replies.txt"));
+}
+
+TEST_F(PatcherTest, DragAreasOfTheMovieMoveTheWindow) {
+  TempDir dir;
+  Prepare(dir, kLoginPage, MoviePage({{"RETURN_WINDOWS", ""}}, 1));
+  ChildProcess patcher;
+  Start(patcher, dir, {});
+  std::optional<WindowId> window = WaitForMainWindow(patcher.pid());
+  ASSERT_TRUE(window) << dir.Read("output.txt");
+  ASSERT_TRUE(PollUntil([&] { return dir.Exists("replies.txt"); }, kPatience));
+  ASSERT_TRUE(PollUntil([&] { return MapState(*window) == "IsViewable"; }, kPatience));
+  auto [left, top] = WindowPosition(*window);
+  EXPECT_EQ(left, (1280 - 1024) / 2) << "centred on the screen";
+  EXPECT_EQ(top, (1024 - 768) / 2);
+
+  struct Row {
+    const char* name;
+    int x, y;  // where the press lands, in the window
+    bool moves;
+  };
+  const Row rows[] = {
+      {"left column", 50, 300, true},
+      {"top band", 700, 100, true},
+      {"middle of the window", 600, 400, false},
+      {"bottom band", 500, 600, true},
+      {"below the bands", 900, 700, false},
+  };
+  for (const Row& row : rows) {
+    auto [x0, y0] = WindowPosition(*window);
+    std::string drag = "xdotool mousemove " + std::to_string(x0 + row.x) + " " +
+                       std::to_string(y0 + row.y) + " mousedown 1 sleep 0.2 mousemove_relative " +
+                       "-- 40 -30 sleep 0.2 mousemove_relative -- 20 10 sleep 0.2 mouseup 1";
+    RunCommand(drag);
+    std::pair<int, int> expected = {x0 + (row.moves ? 60 : 0), y0 + (row.moves ? -20 : 0)};
+    EXPECT_TRUE(PollUntil([&] { return WindowPosition(*window) == expected; }, 10000))
+        << row.name << ": at " << WindowPosition(*window).first << ","
+        << WindowPosition(*window).second;
+  }
 }
 
 TEST(PatcherNoDisplayTest, WithoutADisplayItSaysSoAndFails) {
