@@ -1,12 +1,17 @@
-// Reads arbitrary bytes as a file list, then checks that writing the list and reading it
+// Checks that the depth bound never falls below the nesting TinyXML builds from the same
+// bytes, then reads them as a file list and checks that writing the list and reading it
 // back gives the same list.
+#include <tinyxml.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "update/file_list.h"
 
@@ -26,6 +31,26 @@ bool SameEntries(const kestoval::FileList& a, const kestoval::FileList& b) {
   return true;
 }
 
+// How deeply TinyXML nests the elements it builds from `text`, padded as ReadFileList pads
+// it. Every element TinyXML starts stays in the tree, even when the parse fails.
+int TinyXmlDepth(const std::string& text) {
+  const std::string padded = text + std::string(3, '\0');
+  TiXmlDocument document;
+  document.Parse(padded.c_str());
+  int deepest = 0;
+  std::vector<std::pair<const TiXmlNode*, int>> pending = {{&document, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
+      if (!child->ToElement()) continue;
+      deepest = std::max(deepest, depth + 1);
+      pending.emplace_back(child, depth + 1);
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -42,6 +67,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // TinyXML reads up to the first NUL. Past the limit TinyXML is not run: a bound that fell
+  // short of a deeper nesting would show as a stack overflow here.
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string parsed = text.substr(0, text.find('\0'));
+  const int bound = kestoval::ElementDepthBound(parsed.c_str());
+  if (bound <= kestoval::kFileListMaxDepth && TinyXmlDepth(parsed) > bound) std::abort();
+
   const std::string input = folder + "/input.xml";
   const std::string written = folder + "/written.xml";
   FILE* file = std::fopen(input.c_str(), "wb");

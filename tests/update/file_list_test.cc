@@ -1,9 +1,12 @@
 #include "update/file_list.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -17,6 +20,33 @@ std::vector<std::string> Keys(const FileList& list) {
   std::vector<std::string> keys;
   for (const auto& [key, entry] : list) keys.push_back(key);
   return keys;
+}
+
+std::string Repeat(const std::string& unit, int times) {
+  std::string text;
+  text.reserve(unit.size() * times);
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+// How deeply TinyXML nested the elements it built from `text`; shallow texts only, as
+// TinyXML recurses. Every element TinyXML starts stays in the tree, even when it fails.
+int TinyXmlDepth(const std::string& text) {
+  const std::string padded = text + std::string(3, '\0');
+  TiXmlDocument document;
+  document.Parse(padded.c_str());
+  int deepest = 0;
+  std::vector<std::pair<const TiXmlNode*, int>> pending = {{&document, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
+      if (!child->ToElement()) continue;
+      deepest = std::max(deepest, depth + 1);
+      pending.emplace_back(child, depth + 1);
+    }
+  }
+  return deepest;
 }
 
 class FileListTest : public ::testing::Test {
@@ -139,6 +169,130 @@ TEST_F(FileListTest, ShutdownStopsTheReadKeepingEarlierEntries) {
   EXPECT_EQ(Keys(list_), std::vector<std::string>{"earlier"});
   // The flag is looked at only before and after each "file" element.
   EXPECT_TRUE(Read("<root><other/></root>"));
+}
+
+TEST_F(FileListTest, ReadsListsWhateverTheirMarkupHolds) {
+  struct Row {
+    const char* name;
+    std::string document;
+    std::vector<std::string> keys;
+  };
+  const Row kRows[] = {
+      {"quotes holding an empty-tag end",
+       "<root><file name=\"a/>\" md5='/>'/><file name=\"b\"/></root>",
+       {"a/>", "b"}},
+      {"comment holding start tags",
+       "<root><!-- <a><a><a> --><file name=\"a\"/><!--<file name=\"no\"/>--></root>",
+       {"a"}},
+      {"CDATA holding tags", "<root><![CDATA[<a><b></root>]]><file name=\"a\"/></root>", {"a"}},
+      {"text holding quotes and '>'", "<root>it's \"> <file name=\"a\"/>x>y</root>", {"a"}},
+      {"document type and processing instruction",
+       "<?xml version=\"1.0\"?><!DOCTYPE root><?style a?><root><file name=\"a\"/></root>",
+       {"a"}},
+      {"line ends of every kind", "<root>\r\n<file\rname=\"a\r\nb\rc\"/>\r</root>\r", {"a\nb\nc"}},
+  };
+  for (const Row& row : kRows) {
+    list_.clear();
+    EXPECT_TRUE(Read(row.document)) << row.name;
+    EXPECT_EQ(Keys(list_), row.keys) << row.name;
+  }
+
+  list_.clear();
+  const int kEntries = 100000;
+  std::string document = "<root>\n";
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string number = std::to_string(i);
+    document += "<file name=\"" + number + "\" length=\"" + number + "\"/>\n";
+  }
+  document += "</root>\n";
+  ASSERT_TRUE(Read(document));
+  EXPECT_EQ(list_.size(), static_cast<size_t>(kEntries));
+  EXPECT_EQ(list_.at("99999").length, 99999);
+}
+
+TEST_F(FileListTest, RefusesDeepNestingWithoutOverflowingTheStack) {
+  struct Row {
+    const char* name;
+    std::string document;
+  };
+  const int kLevels = 100000;
+  const Row kRows[] = {
+      {"nested elements", Repeat("<a>", kLevels) + Repeat("</a>", kLevels)},
+      {"nested elements never closed", Repeat("<a x=\"1\">", kLevels)},
+      // TinyXML reads "&#x</a>x;" as one character reference, end tag included.
+      {"end tags inside character references", "<a>" + Repeat("<a>&#x</a>x;", kLevels)},
+      // Reading UTF-8, TinyXML takes "\xE4</" for one character.
+      {"end tags inside broken UTF-8",
+       "<?xml version=\"1.0\"?><a>" + Repeat("<a>\xE4</a>", kLevels)},
+      {"end tags inside quotes stretched by broken UTF-8",
+       "\xEF\xBB\xBF<a>" + Repeat("<a x=\"\xE4\"></a>\">", kLevels)},
+  };
+  for (const Row& row : kRows) {
+    list_ = {{"old", FileListEntry{"old", 1, 2, "3"}}};
+    EXPECT_FALSE(Read(row.document)) << row.name;
+    EXPECT_EQ(Keys(list_), std::vector<std::string>{"old"}) << row.name;
+  }
+
+  // The limit itself still reads.
+  const std::string wrap = Repeat("<w>", kFileListMaxDepth - 1);
+  const std::string unwrap = Repeat("</w>", kFileListMaxDepth - 1);
+  EXPECT_TRUE(Read(wrap + "<file name=\"a\"/>" + unwrap));
+  EXPECT_FALSE(Read(wrap + "<w><file name=\"a\"/></w>" + unwrap));
+}
+
+TEST(ElementDepthBoundTest, FollowsTinyXmlThroughItsOddities) {
+  struct Row {
+    const char* name;
+    std::string text;
+    int depth;
+  };
+  const Row kRows[] = {
+      {"empty", "", 0},
+      {"no element", "<?xml version=\"1.0\"?><!-- x -->", 0},
+      {"file list", "<root><file name=\"a\"/><file name=\"b\"></file></root>", 2},
+      {"several top-level elements", "<a/><b><c/></b>", 2},
+      {"end tag at the top level", "</x><r><f/></r>", 2},
+      {"end tag with white space", "<r><a></a ><b><c/></b  ></r>", 3},
+      {"quotes holding an empty-tag end", "<r a=\"/>\" b='/>'><f/></r>", 2},
+      {"quotes holding tags", "<r a=\"<a><a>\" b='</r>'><f/></r>", 2},
+      {"comment holding tags", "<r><!-- <a><a> </r> --><a><b/></a></r>", 3},
+      {"CDATA holding tags", "<r><![CDATA[<a><b></r>]]><f/></r>", 2},
+      {"text holding '>' and quotes", "<r>a>b\"c'<a><b/></a>\"</r>", 3},
+      {"unquoted value holding '<'", "<r a=<b><f/></r>", 2},
+      {"element name after white space is no element", "<r>< a><b/></a></r>", 2},
+      // Unknown markup, processing instructions included, ends at its first '>'.
+      {"processing instruction", "<r><?pi > <a><b/></a> ?></r>", 3},
+      {"unknown markup with a quote", "<r><1 \"> <a><b/></a> \"></r>", 3},
+      {"document type with a quote", "<r><!DOCTYPE \"> <a><b/></a> \"></r>", 3},
+      // In a declaration only "version", "encoding" and "standalone" take quoted values.
+      {"declaration value holding '>'", "<r><?xml version=\"a>\" ?><a><b/></a></r>", 3},
+      {"declaration word holding a quote", "<r><?xml x=\"a> <a><b/></a> \" ?></r>", 3},
+      // A character reference reaches to the next ';'.
+      {"reference over end tags", "<r>&#x</r></r>x;<a><b/></a></r>", 3},
+      {"decimal reference over end tags", "<r>&#</r>#1;<a><b/></a></r>", 3},
+      {"reference over a closing quote", "<r a=\"&#x\"></r></r>x;\"><a><b/></a></r>", 3},
+      {"broken reference ends the parse", "<r>&#x</r>z;<a><b/></a></r>", 1},
+      {"named references", "<r a=\"&quot;&apos;\">&lt;&gt;&amp;<f/></r>", 2},
+      // After a declaration naming UTF-8 or no encoding, or after a byte-order mark, a UTF-8
+      // lead byte takes the bytes it announces along.
+      {"lead byte over an end tag", "<?xml version=\"1.0\"?><r>\xE4</r><a><b/></a></r>", 3},
+      {"lead byte over a closing quote",
+       "<?xml version=\"1.0\"?><r a=\"\xE4\"></r>\"><a><b/></a></r>", 3},
+      {"lead byte after a byte-order mark", "\xEF\xBB\xBF<r>\xF0</r><a><b/></a></r>", 3},
+      {"byte-order marks as white space", "\xEF\xBB\xBF<r>\xEF\xBB\xBF<a/></r>", 2},
+      {"lead byte in a legacy encoding",
+       "<?xml version=\"1.0\" encoding=\"GBK\"?><r a=\"\xE4\"><b/></r>", 2},
+      {"lead byte before any declaration", "<r>\xE4</r><?xml version=\"1.0\"?>", 1},
+      {"lead byte at the end", "<?xml version=\"1.0\"?><r a=\"\xE4", 1},
+      {"unterminated comment", "<r><!-- <a><b>", 1},
+      {"unterminated CDATA", "<r><![CDATA[ <a><b>", 1},
+      {"unterminated start tag", "<r><a x=\"1\"", 2},
+  };
+  for (const Row& row : kRows) {
+    const int bound = ElementDepthBound(row.text.c_str());
+    EXPECT_EQ(bound, row.depth) << row.name;
+    EXPECT_LE(TinyXmlDepth(row.text), bound) << row.name;
+  }
 }
 
 TEST(FileListWriteTest, WritesTinyXmlLayoutInKeyOrder) {
