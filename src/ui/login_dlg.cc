@@ -115,40 +115,6 @@ bool IsLinkScheme(const std::string& address) {
   return link;
 }
 
-bool IsFilteredKey(const GdkEventKey* event) {
-  guint key = gdk_keyval_to_lower(event->keyval);
-  if (event->type == GDK_KEY_PRESS && (key == GDK_KEY_F5 || key == GDK_KEY_Escape)) return true;
-  if (event->state & GDK_CONTROL_MASK) {
-    switch (key) {
-      case GDK_KEY_n:
-      case GDK_KEY_o:
-      case GDK_KEY_l:
-      case GDK_KEY_p:
-      case GDK_KEY_KP_Add:
-      case GDK_KEY_KP_Subtract:
-      case GDK_KEY_minus:
-      case GDK_KEY_underscore:
-      case GDK_KEY_equal:
-      case GDK_KEY_plus:
-        return true;
-      default:
-        break;
-    }
-  }
-  if (event->state & GDK_MOD1_MASK) {
-    switch (key) {
-      case GDK_KEY_Left:
-      case GDK_KEY_Right:
-      case GDK_KEY_KP_Left:
-      case GDK_KEY_KP_Right:
-        return true;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 LoginDlg::LoginDlg(std::string login_address) : login_address_(std::move(login_address)) {
@@ -392,7 +358,8 @@ void LoginDlg::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
 }
 
 gboolean LoginDlg::OnKey(GtkWidget* /*widget*/, GdkEventKey* event, gpointer /*data*/) {
-  return IsFilteredKey(event);
+  return IsFilteredLoginKey(event->keyval, event->type == GDK_KEY_PRESS,
+                            event->state & GDK_CONTROL_MASK, event->state & GDK_MOD1_MASK);
 }
 
 gboolean LoginDlg::OnScroll(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer /*data*/) {

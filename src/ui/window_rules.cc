@@ -1,5 +1,6 @@
 #include "ui/window_rules.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <glib.h>
 
 #include <cstdio>
@@ -84,6 +85,41 @@ int CentredStart(int start, int extent, int size) {
 }
 
 int HalvedOffset(int screen, int16_t size) { return (screen - size) >> 1; }
+
+bool IsFilteredLoginKey(unsigned keyval, bool key_press, bool control, bool alt) {
+  // Letters arrive in either case, depending on Shift and Caps Lock.
+  if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) keyval += GDK_KEY_a - GDK_KEY_A;
+  if (key_press && (keyval == GDK_KEY_F5 || keyval == GDK_KEY_Escape)) return true;
+  if (control) {
+    switch (keyval) {
+      case GDK_KEY_n:
+      case GDK_KEY_o:
+      case GDK_KEY_l:
+      case GDK_KEY_p:
+      case GDK_KEY_KP_Add:
+      case GDK_KEY_KP_Subtract:
+      case GDK_KEY_minus:
+      case GDK_KEY_underscore:
+      case GDK_KEY_equal:
+      case GDK_KEY_plus:
+        return true;
+      default:
+        break;
+    }
+  }
+  if (alt) {
+    switch (keyval) {
+      case GDK_KEY_Left:
+      case GDK_KEY_Right:
+      case GDK_KEY_KP_Left:
+      case GDK_KEY_KP_Right:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
 
 std::string LoginRecord(std::string_view id, std::string_view state, std::string_view timeout,
                         std::string_view ulg_time, std::string_view zoneid) {

@@ -42,6 +42,11 @@ int CentredStart(int start, int extent, int size);
 // the difference halved, rounding down.
 int HalvedOffset(int screen, int16_t size);
 
+// True when the login window drops a key event before the page sees it: F5 and Escape
+// presses; with Control held N, O, L, P, keypad plus and minus, minus and plus-equals; with
+// Alt held the Left and Right arrows. `keyval` is a GDK key value.
+bool IsFilteredLoginKey(unsigned keyval, bool key_press, bool control, bool alt);
+
 // The login record handed to the main window as its access token; the values go in as
 // they are, unescaped.
 std::string LoginRecord(std::string_view id, std::string_view state, std::string_view timeout,

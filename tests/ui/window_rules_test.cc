@@ -1,5 +1,6 @@
 #include "ui/window_rules.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -101,6 +102,39 @@ TEST(WindowRulesTest, Placement) {
   EXPECT_EQ(HalvedOffset(1280, 1400), -60);
   EXPECT_EQ(HalvedOffset(1280, 1401), -61) << "rounds down, not towards zero";
   EXPECT_EQ(HalvedOffset(1280, -1), 640);
+}
+
+TEST(WindowRulesTest, LoginKeyFilter) {
+  struct Row {
+    const char* name;
+    unsigned keyval;
+    bool press, control, alt;
+    bool dropped;
+  };
+  const Row rows[] = {
+      {"F5", GDK_KEY_F5, true, false, false, true},
+      {"F5 release", GDK_KEY_F5, false, false, false, false},
+      {"Escape", GDK_KEY_Escape, true, false, false, true},
+      {"Ctrl+O", GDK_KEY_o, true, true, false, true},
+      {"Ctrl+Shift+N", GDK_KEY_N, true, true, false, true},
+      {"Ctrl+L", GDK_KEY_l, true, true, false, true},
+      {"Ctrl+P", GDK_KEY_p, true, true, false, true},
+      {"Ctrl+keypad plus", GDK_KEY_KP_Add, true, true, false, true},
+      {"Ctrl+minus", GDK_KEY_minus, true, true, false, true},
+      {"Ctrl+equals", GDK_KEY_equal, true, true, false, true},
+      {"Ctrl+C copies", GDK_KEY_c, true, true, false, false},
+      {"Ctrl+V pastes", GDK_KEY_v, true, true, false, false},
+      {"plain o types", GDK_KEY_o, true, false, false, false},
+      {"Alt+Left", GDK_KEY_Left, true, false, true, true},
+      {"Alt+Right", GDK_KEY_Right, true, false, true, true},
+      {"plain Left moves the caret", GDK_KEY_Left, true, false, false, false},
+      {"Alt+Up", GDK_KEY_Up, true, false, true, false},
+      {"Enter", GDK_KEY_Return, true, false, false, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(IsFilteredLoginKey(row.keyval, row.press, row.control, row.alt), row.dropped)
+        << row.name;
+  }
 }
 
 TEST(WindowRulesTest, LoginRecordInsertsValuesUnescaped) {
