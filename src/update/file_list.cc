@@ -113,8 +113,8 @@ int Utf8Length(unsigned char lead) {
 // function below mirrors the TinyXML function it names and returns where that one stops,
 // or nullptr where that one fails. A failure ends TinyXML's parse for good, so past it the
 // walk may count anything; up to it, the walk must agree with TinyXML on every position,
-// which is why it copies TinyXML's oddities: an entity reference reaches to the next ';'
-// wherever that is, a UTF-8 lead byte swallows the bytes it announces whatever they are,
+// which is why it copies TinyXML's oddities: a character reference reaches to the next
+// ';' wherever that is, a UTF-8 lead byte swallows the bytes it announces whatever they are,
 // comments, CDATA sections and unknown markup end at their first terminator, quotes count
 // only around attribute values, and text runs to the next '<' read at a character start.
 class DepthWalk {
