@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,15 +88,25 @@ bool IsUsableUrl(const std::string& url) {
   return ok;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t put = write(fd, data, size);
+// Writes `first` then `second` (either may be empty) in as few calls as the file takes.
+bool WriteAll(int fd, const char* first, size_t first_size, const char* second,
+              size_t second_size) {
+  while (first_size + second_size > 0) {
+    iovec parts[2] = {{const_cast<char*>(first), first_size},
+                      {const_cast<char*>(second), second_size}};
+    const bool skip_first = first_size == 0;
+    ssize_t put = writev(fd, parts + (skip_first ? 1 : 0), skip_first ? 1 : 2);
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    data += put;
-    size -= static_cast<size_t>(put);
+    size_t done = static_cast<size_t>(put);
+    size_t from_first = std::min(done, first_size);
+    first += from_first;
+    first_size -= from_first;
+    done -= from_first;
+    second += done;
+    second_size -= done;
   }
   return true;
 }
@@ -161,32 +172,38 @@ class Transfer {
       }
       if (!Open()) return 0;
     }
-    if (pending_size_ > 0) {
-      size_t fill = std::min(size, kBlockSize - pending_size_);
-      std::memcpy(pending_.data() + pending_size_, data, fill);
-      pending_size_ += fill;
-      data += fill;
-      size -= fill;
-      if (pending_size_ < kBlockSize) return taken;
-      pending_size_ = 0;
-      if (!WriteBlock(pending_.data(), kBlockSize)) return 0;
+    // Whole blocks go to the file in one write, and the movie then hears once per block:
+    // a write call per block would cost more than the transfer itself.
+    const size_t whole = (pending_size_ + size) / kBlockSize * kBlockSize;
+    if (whole == 0) {
+      std::memcpy(pending_.data() + pending_size_, data, size);
+      pending_size_ += size;
+      return taken;
     }
-    for (; size >= kBlockSize; data += kBlockSize, size -= kBlockSize) {
-      if (!WriteBlock(data, kBlockSize)) return 0;
+    const size_t from_data = whole - pending_size_;
+    if (!WriteAll(fd_, pending_.data(), pending_size_, data, from_data)) {
+      error_ = DownloadError::kLocalFile;
+      return 0;
     }
-    std::memcpy(pending_.data(), data, size);
-    pending_size_ = size;
+    for (size_t block = 0; block < whole; block += kBlockSize) Report(kBlockSize);
+    pending_size_ = size - from_data;
+    std::memcpy(pending_.data(), data + from_data, pending_size_);
     return taken;
   }
 
+  // Writes the last, short block.
   bool WriteBlock(const char* data, size_t size) {
-    if (!WriteAll(fd_, data, size)) {
+    if (!WriteAll(fd_, data, size, nullptr, 0)) {
       error_ = DownloadError::kLocalFile;
       return false;
     }
+    Report(size);
+    return true;
+  }
+
+  void Report(size_t size) {
     written_ += static_cast<int64_t>(size);
     if (progress_) progress_(static_cast<int32_t>(written_), total_);
-    return true;
   }
 
   bool Open() {
