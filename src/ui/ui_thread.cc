@@ -47,6 +47,8 @@ bool RunMessageBox(GtkWindow* owner, const std::string& text, const std::string&
                                              ok_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
                                              "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  // Enter answers OK, as the first button of a Windows message box.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   int answer = gtk_dialog_run(GTK_DIALOG(dialog));

@@ -14,9 +14,11 @@
 
 #include "platform/window_finder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 #include "ui/web_request.h"
+#include "util/md5.h"
 
 // Xlib's macros (None, Bool, Status) would break gtest's own names: included after it.
 #include <X11/Xatom.h>
@@ -27,6 +29,7 @@ namespace kestoval {
 namespace {
 
 using testing::ChildProcess;
+using testing::NginxServer;
 using testing::PollUntil;
 using testing::TempDir;
 using testing::XvfbServer;
@@ -482,6 +485,62 @@ TEST_F(WebDialogEndToEndTest, BadCopyDataIsHandledOrIgnored) {
   // Still serving.
   ASSERT_EQ(Send({"0x0464", "0", "3"}), 0);
   EXPECT_TRUE(ParseTrace(NextTrace("show state")).visible);
+}
+
+// Another program presses the hidden repair button: the question is answered with Enter, the
+// run fetches what the server's list names, the clean-up question with Escape, and the run
+// ends with its final text.
+TEST_F(WebDialogEndToEndTest, Button1018AsksThenRepairsAgainstTheServer) {
+  TempDir site;
+  const std::string content = "repaired by the launcher\n";
+  Md5 md5;
+  md5.Update(content.data(), content.size());
+  site.Write("data/a.txt", content);
+  site.Write("update_filelist.xml", "<root><file name=\"data/a.txt\" pack=\"1\" length=\"" +
+                                        std::to_string(content.size()) + "\" md5=\"" +
+                                        Md5Text(md5.Finish()) + "\"/></root>");
+  NginxServer nginx;
+  std::string error;
+  ASSERT_TRUE(nginx.Start(site.path(), &error)) << error;
+  dir_.Write("server.txt", nginx.BaseUrl() + "\n");
+  StartPatcher(false);
+
+  // Answers the next box titled `title` (a window other than `previous`) with `key`.
+  auto answer = [&](WindowId previous, const char* key) -> WindowId {
+    std::optional<WindowId> box;
+    PollUntil(
+        [&] {
+          box = finder_->FindByTitle("你面临选择?", false);
+          return box.has_value() && *box != previous;
+        },
+        kPatience);
+    if (!box || *box == previous) return 0;
+    ChildProcess xdotool;
+    std::string failure;
+    xdotool.Start({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(*box), "key", key},
+                  dir_.path(), dir_.Path("xdotool.txt"), &failure);
+    xdotool.Wait(kPatience);
+    return *box;
+  };
+
+  ASSERT_EQ(Send({"--command", "1018"}), 0);
+  WindowId question = answer(0, "Return");
+  ASSERT_NE(question, 0u) << "the repair question: " << Output();
+  ASSERT_TRUE(PollUntil([&] { return dir_.Read("data/a.txt") == content; }, kPatience))
+      << dir_.Read("log/patcherinfo.log");
+  ASSERT_NE(answer(question, "Escape"), 0u) << "the clean-up question";
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        return dir_.Read("log/patcherinfo.log").find("修复完成,点击开始游戏进入!") !=
+               std::string::npos;
+      },
+      kPatience))
+      << dir_.Read("log/patcherinfo.log");
+  const std::string log = dir_.Read("log/patcherinfo.log");
+  EXPECT_NE(log.find("]\t开始修复\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("]\t修复: (1/1)data/a.txt\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("清理垃圾文件中,请稍后!"), std::string::npos) << "the clean-up was declined";
+  EXPECT_NE(dir_.Read("local_filelist.xml").find("data/a.txt"), std::string::npos);
 }
 
 }  // namespace
