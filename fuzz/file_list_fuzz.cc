@@ -1,7 +1,6 @@
 // Checks that the depth bound never falls below the nesting TinyXML builds from the same
 // bytes, then reads them as a file list and checks that writing the list and reading it
 // back gives the same list.
-#include <tinyxml.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/tinyxml_depth.h"
 #include "update/file_list.h"
 
 namespace {
+
+using kestoval::testing::TinyXmlDepth;
 
 std::string folder;
 
@@ -29,26 +31,6 @@ bool SameEntries(const kestoval::FileList& a, const kestoval::FileList& b) {
     }
   }
   return true;
-}
-
-// How deeply TinyXML nests the elements it builds from `text`, padded as ReadFileList pads
-// it. Every element TinyXML starts stays in the tree, even when the parse fails.
-int TinyXmlDepth(const std::string& text) {
-  const std::string padded = text + std::string(3, '\0');
-  TiXmlDocument document;
-  document.Parse(padded.c_str());
-  int deepest = 0;
-  std::vector<std::pair<const TiXmlNode*, int>> pending = {{&document, 0}};
-  while (!pending.empty()) {
-    auto [node, depth] = pending.back();
-    pending.pop_back();
-    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
-      if (!child->ToElement()) continue;
-      deepest = std::max(deepest, depth + 1);
-      pending.emplace_back(child, depth + 1);
-    }
-  }
-  return deepest;
 }
 
 }  // namespace

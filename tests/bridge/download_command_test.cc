@@ -17,19 +17,11 @@
 namespace kestoval {
 namespace {
 
-using testing::FakeMainWindow;
-using testing::FakeProcessEnd;
-using testing::FakeShell;
-using testing::FakeSpecialFolders;
-using testing::FakeSystemInfo;
 using testing::HttpTestServer;
-using testing::RecordingMovieHost;
-using testing::ScopedChdir;
 using testing::ScriptedResponse;
-using testing::TempDir;
 
 // "START_DOWNLOAD" through the bridge against a server on loopback.
-class DownloadCommandTest : public ::testing::Test {
+class DownloadCommandTest : public testing::FakeBridgeTest {
  protected:
   void SetUp() override {
     std::string error;
@@ -43,20 +35,7 @@ class DownloadCommandTest : public ::testing::Test {
     return movie_.Replies();
   }
 
-  TempDir dir_;
-  ScopedChdir chdir_{dir_.path()};
   HttpTestServer server_;
-  RecordingMovieHost movie_;
-  FakeMainWindow window_;
-  ProcessState state_;
-  std::unique_ptr<ProcessTable> processes_ = NewLinuxProcessTable();
-  FakeShell shell_;
-  FakeSpecialFolders folders_;
-  FakeSystemInfo system_;
-  FakeProcessEnd end_;
-  CommandBridge bridge_{
-      movie_, window_, state_,
-      BridgeServices{processes_.get(), &shell_, &folders_, &system_, end_.Function()}};
 };
 
 TEST_F(DownloadCommandTest, ReportsProgressThenCompletion) {

@@ -1,6 +1,8 @@
 #ifndef KESTOVAL_TESTS_BRIDGE_FAKE_PLATFORM_H_
 #define KESTOVAL_TESTS_BRIDGE_FAKE_PLATFORM_H_
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -9,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "app/process_state.h"
 #include "bridge/bridge_services.h"
+#include "bridge/command_bridge.h"
 #include "bridge/main_window_ops.h"
+#include "platform/process_table.h"
 #include "platform/shell.h"
 #include "platform/special_folders.h"
 #include "platform/system_info.h"
+#include "tests/support/recording_movie_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestoval::testing {
 
@@ -117,6 +124,25 @@ class FakeProcessEnd {
   std::mutex mutex_;
   std::condition_variable ended_;
   int count_ = 0;
+};
+
+// The real bridge in a fresh current folder, over fakes for what would reach outside the
+// test: the shell, special folders, system queries and the end of the process.
+class FakeBridgeTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  ScopedChdir chdir_{dir_.path()};
+  RecordingMovieHost movie_;
+  FakeMainWindow window_;
+  ProcessState state_;
+  std::unique_ptr<ProcessTable> processes_ = NewLinuxProcessTable();
+  FakeShell shell_;
+  FakeSpecialFolders folders_;
+  FakeSystemInfo system_;
+  FakeProcessEnd end_;
+  CommandBridge bridge_{
+      movie_, window_, state_,
+      BridgeServices{processes_.get(), &shell_, &folders_, &system_, end_.Function()}};
 };
 
 }  // namespace kestoval::testing

@@ -19,20 +19,11 @@
 namespace kestoval {
 namespace {
 
-using testing::FakeMainWindow;
-using testing::FakeProcessEnd;
-using testing::FakeShell;
-using testing::FakeSpecialFolders;
-using testing::FakeSystemInfo;
-using testing::RecordingMovieHost;
-using testing::ScopedChdir;
 using testing::TempDir;
 
 // The file commands on a real tree in the current folder.
-class FileCommandsTest : public ::testing::Test {
+class FileCommandsTest : public testing::FakeBridgeTest {
  protected:
-  FileCommandsTest() : chdir_(dir_.path()) {}
-
   std::string Reply(const std::string& command, const std::string& args) {
     movie_.Clear();
     bridge_.OnFSCommand(command, args);
@@ -44,20 +35,6 @@ class FileCommandsTest : public ::testing::Test {
     struct stat info;
     return ::lstat(dir_.Path(relative).c_str(), &info) == 0;
   }
-
-  TempDir dir_;
-  ScopedChdir chdir_;
-  RecordingMovieHost movie_;
-  FakeMainWindow window_;
-  ProcessState state_;
-  std::unique_ptr<ProcessTable> processes_ = NewLinuxProcessTable();
-  FakeShell shell_;
-  FakeSpecialFolders folders_;
-  FakeSystemInfo system_;
-  FakeProcessEnd end_;
-  CommandBridge bridge_{
-      movie_, window_, state_,
-      BridgeServices{processes_.get(), &shell_, &folders_, &system_, end_.Function()}};
 };
 
 TEST(HexTextTest, DecodesPairsAndIgnoresTheOddLastCharacter) {

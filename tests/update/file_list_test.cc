@@ -1,7 +1,6 @@
 #include "update/file_list.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,11 +9,13 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/tinyxml_depth.h"
 
 namespace kestoval {
 namespace {
 
 using testing::TempDir;
+using testing::TinyXmlDepth;
 
 std::vector<std::string> Keys(const FileList& list) {
   std::vector<std::string> keys;
@@ -27,26 +28,6 @@ std::string Repeat(const std::string& unit, int times) {
   text.reserve(unit.size() * times);
   for (int i = 0; i < times; ++i) text += unit;
   return text;
-}
-
-// How deeply TinyXML nested the elements it built from `text`; shallow texts only, as
-// TinyXML recurses. Every element TinyXML starts stays in the tree, even when it fails.
-int TinyXmlDepth(const std::string& text) {
-  const std::string padded = text + std::string(3, '\0');
-  TiXmlDocument document;
-  document.Parse(padded.c_str());
-  int deepest = 0;
-  std::vector<std::pair<const TiXmlNode*, int>> pending = {{&document, 0}};
-  while (!pending.empty()) {
-    auto [node, depth] = pending.back();
-    pending.pop_back();
-    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
-      if (!child->ToElement()) continue;
-      deepest = std::max(deepest, depth + 1);
-      pending.emplace_back(child, depth + 1);
-    }
-  }
-  return deepest;
 }
 
 class FileListTest : public ::testing::Test {
